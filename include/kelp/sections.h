@@ -1,0 +1,62 @@
+// Entry points the main loop calls, per subsystem, in the loop's order.
+// Subsystems that are not built yet keep empty bodies here.
+#pragma once
+
+#include <cstdio>
+
+#include "stats/cpu/cpu.h"
+
+// ident: machine details, release detection
+void find_release();
+void section_machine();
+
+// lpar: partition data; returns > 0 when the data are available
+int proc_lparcfg();
+void section_lpar();
+void lpar_header(FILE *out);  // reads the partition data; shared partitions only
+int smt_mode_value();          // 0 when no partition data
+int lpar_cmo_enabled();
+void lpar_loop_start();      // before the first interval: the timebase is unknown
+void lpar_new_interval();    // from switcher: partition data may be read again
+
+// memory
+void proc_mem();
+void read_vmstat();
+void section_memory();
+void section_large();
+void section_vm();
+void mem_header(FILE *out);
+void memzms_header(FILE *out); // reads the partition data; only with CMO on
+void huge_peak_reset();
+
+// net and NFS
+void proc_net();
+void net_first_sample();
+void section_nfs();
+void section_net();
+void net_headers(FILE *out);
+void net_peaks_reset();
+
+// file systems
+void section_jfs();
+void jfs_header(FILE *out);
+void jfs_load(int load);
+
+// disks and disk groups
+extern int disks;
+void proc_disk(double elapsed);
+void section_disk();
+void section_dgroup();
+void disk_headers(FILE *out);
+void dgroup_headers(FILE *out);
+void disk_peaks_reset();
+void disk_first_sample();   // allocate, first proc_disk, load the group file
+
+// processes
+void process_first_sample(); // count processes, allocate the tables
+void section_top();
+void top_headers(FILE *out);
+void args_load();
+
+// configuration capture of the recording file
+void config_capture(FILE *out);

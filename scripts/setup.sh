@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Checks for what kelp needs to build and test; installs what is missing when run as root.
+set -u
+missing=()
+have_cmd() { command -v "$1" >/dev/null 2>&1; }
+have_file() { [ -e "$1" ]; }
+
+have_cmd g++                               || missing+=(g++)
+have_cmd cmake                             || missing+=(cmake)
+have_cmd make                              || missing+=(make)
+have_file /usr/include/curses.h            || missing+=(libncurses-dev)
+have_file /usr/include/gtest/gtest.h       || missing+=(libgtest-dev)
+have_file /usr/include/benchmark/benchmark.h || missing+=(libbenchmark-dev)
+have_cmd tmux                              || missing+=(tmux)
+have_cmd rrdtool                           || missing+=(rrdtool)
+have_file /usr/share/terminfo/x/xterm-256color || have_file /lib/terminfo/x/xterm-256color || missing+=(ncurses-base)
+
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq && apt-get install -y -qq "${missing[@]}" >/dev/null || {
+    echo "setup: apt-get install failed for: ${missing[*]}" >&2
+    exit 1
+  }
+else
+  echo "setup: missing packages. Run:" >&2
+  echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+  exit 1
+fi

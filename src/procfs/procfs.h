@@ -1,0 +1,49 @@
+// The one place that opens kernel files, and the cache of nine /proc files.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+
+enum {
+    PROC_CPUINFO = 0,
+    PROC_STAT,
+    PROC_VERSION,
+    PROC_MEMINFO,
+    PROC_UPTIME,
+    PROC_LOADAVG,
+    PROC_NFS,
+    PROC_NFSD,
+    PROC_VMSTAT,
+    PROC_FILES
+};
+
+struct proc_file {
+    FILE *fp;
+    const char *filename;
+    int lines;                 // line feeds found in the last read
+    std::vector<char *> line;  // line[i] points into buf; line[lines] is the tail
+    std::vector<char> buf;     // grows to hold the whole file
+    int read_this_interval;
+};
+
+extern proc_file proc[PROC_FILES];
+
+void proc_init();
+void proc_read(int num);
+void proc_new_interval();   // clears every read_this_interval mark
+
+// Every kernel path goes through these, so KELP_ROOT applies everywhere.
+std::string kelp_path(const char *path);
+FILE *kelp_fopen(const char *path);          // read-only, close-on-exec
+int kelp_open(const char *path);             // read-only fd, close-on-exec
+DIR *kelp_opendir(const char *path);
+bool kelp_exists(const char *path);
+
+// Reads the whole of an open descriptor from its current offset into buf
+// (grown as needed, NUL-terminated); returns the bytes read.
+size_t read_whole(int fd, std::vector<char> &buf);
+// Opens, reads whole and closes; false when the file cannot be opened.
+bool kelp_read_file(const char *path, std::vector<char> &buf, size_t *len = nullptr);

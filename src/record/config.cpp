@@ -1,0 +1,3 @@
+#include "kelp/sections.h"
+
+void config_capture(FILE *) {}

@@ -1,0 +1,38 @@
+// Curses frame: set-up, pads, header, placement, keyboard, help and verbose frame.
+#pragma once
+
+#include <curses.h>
+
+// The pads, created once at set-up; null in data-collect mode.
+extern WINDOW *padlpar, *padmap, *padhelp, *padmem, *padlarge, *padpage, *padcpu;
+extern WINDOW *padsmp, *padlong, *padnet, *padneterr, *paddisk, *paddg, *padjfs;
+extern WINDOW *padker, *padverb, *padnfs, *padtop;
+
+void screen_setup();        // curses start, colours, pads
+void init_pairs();
+void screen_header();       // header line and welcome banner; sets x
+void screen_finish();       // verbose pad, closing line, refresh
+void screen_wait();         // per-second key checks for up to `seconds`
+void screen_end();          // leave cbreak, end curses
+void screen_resize();       // re-create the curses screen after SIGWINCH
+int checkinput();
+
+void section_verbose();     // first section: banner, heading, reserve six rows
+void section_help();
+
+void draw_banner(WINDOW *pad, const char *title);
+void place_pad(WINDOW *pad, int rows);
+
+// Rectangle place_pad copies to, for a pad of `rows` at row x.
+struct pad_rect {
+    int top, left, bottom, right;
+};
+pad_rect place_rect(int x, int rows, int lines, int cols);
+
+// Colour pair k while colour is on; attribute 0 afterwards.
+void colour_on(WINDOW *win, int pair);
+void colour_off(WINDOW *win);
+
+// Status word of a verbose check row at column 0.
+enum { VERBOSE_OK = 0, VERBOSE_WARNING = 1, VERBOSE_DANGER = 2 };
+void verbose_status(WINDOW *pad, int row, int level);

@@ -1,0 +1,4 @@
+#include "kelp/sections.h"
+
+void find_release() {}
+void section_machine() {}

@@ -1,0 +1,9 @@
+#include "kelp/sections.h"
+
+int proc_lparcfg() { return 0; }
+void section_lpar() {}
+void lpar_header(FILE *) {}
+int smt_mode_value() { return 0; }
+int lpar_cmo_enabled() { return 0; }
+void lpar_loop_start() {}
+void lpar_new_interval() {}
