@@ -104,10 +104,10 @@ TEST_F(procfs_test, large_stat_is_read_whole_with_every_line_indexed)
 
 TEST_F(procfs_test, tabs_become_blanks)
 {
-    tree.write("proc/cpuinfo", "processor\t: 0\ncpu\t\t: POWER9\n");
+    tree.write("proc/cpuinfo", "processor\t: 0\ncpu\t\t: ppc64\n");
     proc_read(PROC_CPUINFO);
     EXPECT_STREQ(proc[PROC_CPUINFO].line[0], "processor : 0");
-    EXPECT_STREQ(proc[PROC_CPUINFO].line[1], "cpu  : POWER9");
+    EXPECT_STREQ(proc[PROC_CPUINFO].line[1], "cpu  : ppc64");
 }
 
 struct version_case {
