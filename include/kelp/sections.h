@@ -60,3 +60,7 @@ void args_load();
 
 // configuration capture of the recording file
 void config_capture(FILE *out);
+
+// lpar: physical CPU text of the CPU pad (row 1, column 29) for a shared-processor
+// partition; returns 1 with the text in buf when there is one to show.
+int lpar_phys_cpu_text(char *buf, size_t size, double elapsed);

@@ -49,3 +49,54 @@ void section_kernel();
 // Key 0.
 void cpu_peaks_reset();
 void snap_clear();
+
+// ---- parsing (parse.cpp) ----
+
+// Tick values after the label word of a /proc/stat CPU line, into rec
+// (user includes nice); `values` is 8 or 4. Returns the count converted.
+int parse_cpu_line(const char *line, int values, cpu_stat *rec);
+// Forgets stat8, the located kernel lines and the first-call state (tests).
+void proc_cpu_reset();
+
+// ---- shares (share.cpp) ----
+
+struct cpu_share {
+    double user, sys, wait, idle;
+};
+struct cpu_ticks {
+    int64_t user, sys, wait, idle, nice, irq, softirq, steal;
+};
+
+// Counter change as the kernel's 32-bit view of it, without overflow.
+int32_t tick_delta32(int64_t now, int64_t before);
+int64_t tick_delta64(int64_t now, int64_t before);
+// Shares of the interval's user, system, wait and idle ticks; a zero total is 100% idle.
+cpu_share cpu_percent(const cpu_stat &now, const cpu_stat &before);
+// Raw deltas for the tick lines: user without nice, then the rest.
+cpu_ticks cpu_raw_deltas(const cpu_stat &now, const cpu_stat &before);
+// Counters that went backwards: a negative share, or idle over 100.
+bool share_out_of_range(const cpu_share &s);
+// Toward zero into an int, saturating, so absurd shares never overflow.
+int trunc_int(double v);
+
+// ---- recording lines (record.cpp) ----
+
+struct data;
+// CPU numbers from..to of the header lines "CPU%03d,CPU %d <run name>,...".
+void cpu_header_lines(FILE *out, int from, int to);
+// One CPU or CPU_ALL line (cpu_no 0); out-of-range shares become zeros.
+void cpu_record_line(FILE *out, int cpu_no, const char *tag, cpu_share s, int ncpus);
+// One CPUTICKS line; the tick headers come before the first one written.
+void cpu_ticks_line(FILE *out, int cpu_no, const char *tag, const cpu_ticks &t);
+// Reconfiguration line; *bbbr counts them, 0 until the BBBR header is out.
+void cpu_bbbr_line(FILE *out, int *bbbr, const char *tag, int from, int to);
+// The per-interval CPU lines for CPUs 1..ncpus and the whole machine.
+void cpu_record_pass(FILE *out, const data &now, const data &before, int ncpus,
+                     const char *tag);
+// The CPUTICKS headers are due again (tests).
+void cpu_ticks_reset();
+
+// ---- CPU pad (screen.cpp) ----
+
+// Peak of user+system+wait, rounded down to even; not in rrd mode.
+void cpu_peak_update(int cpu_no, double user, double kernel, double iowait);

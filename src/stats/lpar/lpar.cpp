@@ -7,3 +7,4 @@ int smt_mode_value() { return 0; }
 int lpar_cmo_enabled() { return 0; }
 void lpar_loop_start() {}
 void lpar_new_interval() {}
+int lpar_phys_cpu_text(char *, size_t, double) { return 0; }

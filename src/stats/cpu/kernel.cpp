@@ -1,0 +1,101 @@
+// Kernel counters: run queue, switches, forks, interrupts, load, uptime; the
+// kernel pad and the PROC line.
+#include <cstdlib>
+#include <cstring>
+
+#include "kelp/data.h"
+#include "kelp/kelp.h"
+#include "procfs/procfs.h"
+#include "screen/screen.h"
+#include "stats/cpu/cpu.h"
+#include "stats/cpu/cpu_screen.h"
+
+void proc_kernel()
+{
+    cpu_stat &t = p->cpu_total;
+    t.uptime = 0;
+    t.idletime = 0;
+    const char *up = proc[PROC_UPTIME].line[0];
+    t.uptime = (float)atof(up);
+    if (const char *blank = strchr(up, ' '))
+        t.idletime = (float)atof(blank + 1);
+    sscanf(proc[PROC_LOADAVG].line[0], "%f %f %f", &t.mins1, &t.mins5, &t.mins15);
+}
+
+days_hours_mins split_days(float s)
+{
+    days_hours_mins d;
+    d.days = trunc_int(s / 60.0f / 60.0f / 24.0f);
+    float rest = s - (float)d.days * 86400.0f;
+    d.hours = trunc_int(rest / 60.0f / 60.0f);
+    d.mins = trunc_int((rest - (float)d.hours * 3600.0f) / 60.0f);
+    return d;
+}
+
+// Per second; an interval of no measurable length has no rate.
+static double rate(int64_t now, int64_t before, double secs)
+{
+    if (secs <= 0.0)
+        return 0.0;
+    return (float)tick_delta64(now, before) / secs;
+}
+
+void draw_kernel(WINDOW *pad, const cpu_stat &now, const cpu_stat &before, double secs)
+{
+    days_hours_mins up = split_days(now.uptime);
+    days_hours_mins idle = split_days(now.idletime);
+    // A zero uptime (unreadable file) has no average to show.
+    double average =
+        now.uptime != 0.0f ? (now.uptime - now.idletime) / now.uptime * 100.0 : 0.0;
+    draw_banner(pad, "Kernel Stats");
+    mvwprintw(pad, 1, 1, "RunQueue       %8lld   Load Average    CPU use since boot time",
+              (long long)now.running);
+    mvwprintw(pad, 2, 1, "ContextSwitch  %8.1f    1 mins %5.2f    Uptime Days=%3d Hours=%2d Mins=%2d",
+              rate(now.ctxt, before.ctxt, secs), now.mins1, up.days, up.hours, up.mins);
+    mvwprintw(pad, 3, 1, "Forks          %8.1f    5 mins %5.2f    Idle   Days=%3d Hours=%2d Mins=%2d",
+              rate(now.procs, before.procs, secs), now.mins5, idle.days, idle.hours, idle.mins);
+    mvwprintw(pad, 4, 1, "Interrupts     %8.1f   15 mins %5.2f    Average CPU use=%6.2f%%",
+              rate(now.intr, before.intr, secs), now.mins15, average);
+}
+
+void proc_header(FILE *out)
+{
+    fprintf(out, "PROC,Processes %s,Runnable,Blocked,pswitch,syscall,read,write,fork,exec,sem,msg\n",
+            run_name);
+}
+
+void proc_record_line(FILE *out, const char *tag, const cpu_stat &now, const cpu_stat &before,
+                      double secs)
+{
+    double runnable = (double)now.running;
+    double blocked = (double)now.blocked;
+    double pswitch = rate(now.ctxt, before.ctxt, secs);
+    double fork = rate(now.procs, before.procs, secs);
+    if (show_rrd)
+        fprintf(out, "rrdtool update proc.rrd %s:%.0f:%.0f:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f\n",
+                tag, runnable, blocked, pswitch, -1.0, -1.0, -1.0, fork, -1.0, -1.0, -1.0);
+    else
+        fprintf(out, "PROC,%s,%.0f,%.0f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f\n", tag, runnable,
+                blocked, pswitch, -1.0, -1.0, -1.0, fork, -1.0, -1.0, -1.0);
+}
+
+void section_kernel()
+{
+    proc_read(PROC_STAT);
+    proc_cpu();
+    proc_read(PROC_UPTIME);
+    proc_read(PROC_LOADAVG);
+    proc_kernel();
+    if (cursed) {
+        draw_kernel(padker, p->cpu_total, q->cpu_total, elapsed);
+        place_pad(padker, 5);
+        return;
+    }
+    if (proc_first_time) {
+        // The first line reports no switches or forks rather than those since start-up.
+        q->cpu_total.ctxt = p->cpu_total.ctxt;
+        q->cpu_total.procs = p->cpu_total.procs;
+    }
+    proc_record_line(fp, timestamp(loop, timer), p->cpu_total, q->cpu_total, elapsed);
+    proc_first_time = 0;
+}

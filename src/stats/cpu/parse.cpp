@@ -1,0 +1,152 @@
+// /proc/stat into tick counters per CPU and for the whole machine.
+#include <cstring>
+
+#include "kelp/data.h"
+#include "kelp/kelp.h"
+#include "procfs/procfs.h"
+#include "stats/cpu/cpu.h"
+
+int cpus = 1;
+int old_cpus = 1;
+int max_cpus = 1;
+int stat8 = 0;
+int proc_cpu_done = 0;
+double *cpu_peak = nullptr;
+
+// Kernel counter lines, located once per CPU count.
+static int intr_line, ctxt_line, btime_line, proc_line, run_line, block_line;
+static int lines_located_for = -1;   // CPU line count the line numbers belong to
+static int stat_cpu_lines = 0;       // CPU lines in the file, past the capacity too
+static int parsed_cpus = -1;         // CPU count of the last parse, -1 before the first
+static int proc_cpu_first_time = 1;
+
+void proc_cpu_reset()
+{
+    intr_line = ctxt_line = btime_line = proc_line = run_line = block_line = 0;
+    lines_located_for = -1;
+    stat_cpu_lines = 0;
+    parsed_cpus = -1;
+    proc_cpu_first_time = 1;
+    stat8 = 0;
+    proc_cpu_done = 0;
+}
+
+void get_cpu_cnt()
+{
+    proc_read(PROC_STAT);
+    const proc_file &f = proc[PROC_STAT];
+    int found = 0;
+    // Line 0 is the total; the per-CPU lines follow it without a gap.
+    for (int i = 1; i < f.lines; i++) {
+        if (strncmp(f.line[i], "cpu", 3) != 0)
+            break;
+        found = i;
+    }
+    if (found > 0) {
+        stat_cpu_lines = found;
+        cpus = found < CPU_MAX ? found : CPU_MAX;   // the first CPU_MAX are kept
+    }
+}
+
+int parse_cpu_line(const char *line, int values, cpu_stat *rec)
+{
+    long long user = 0, nice = 0, sys = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+    const char *s = line + strcspn(line, " ");   // past the label word
+    int got;
+    if (values == 8)
+        got = sscanf(s, "%lld %lld %lld %lld %lld %lld %lld %lld", &user, &nice, &sys, &idle,
+                     &iowait, &irq, &softirq, &steal);
+    else
+        got = sscanf(s, "%lld %lld %lld %lld", &user, &nice, &sys, &idle);
+    if (got < 0)
+        got = 0;
+    // The sum through unsigned arithmetic: absurd counters wrap, never overflow.
+    rec->user = (int64_t)((uint64_t)user + (uint64_t)nice);
+    rec->nice = nice;
+    rec->sys = sys;
+    rec->idle = idle;
+    rec->wait = iowait;
+    rec->irq = irq;
+    rec->softirq = softirq;
+    rec->steal = steal;
+    return got;
+}
+
+// Line i of the cached file, or an empty text past its end.
+static const char *stat_line(int i)
+{
+    const proc_file &f = proc[PROC_STAT];
+    if (i < 0 || i > f.lines || i >= (int)f.line.size())
+        return "";
+    return f.line[i];
+}
+
+// The kernel lines follow the last CPU line of the file, also on a machine
+// with more CPUs than are kept.
+static void locate_kernel_lines()
+{
+    int c = stat_cpu_lines > cpus ? stat_cpu_lines : cpus;
+    if (strncmp(stat_line(c + 1), "page", 4) == 0) {
+        // Older layout: page and swap lines before intr, one line between intr and ctxt.
+        intr_line = c + 3;
+        ctxt_line = c + 5;
+        btime_line = c + 6;
+        proc_line = c + 7;
+        run_line = c + 8;
+        block_line = c + 9;
+    } else {
+        intr_line = c + 1;
+        ctxt_line = c + 2;
+        btime_line = c + 3;
+        proc_line = c + 4;
+        run_line = c + 5;
+        block_line = c + 6;
+    }
+    lines_located_for = stat_cpu_lines;
+}
+
+static void kernel_counter(int line, const char *format, int64_t *value)
+{
+    *value = -1;
+    if (line <= 0 || line > proc[PROC_STAT].lines)
+        return;
+    long long v;
+    if (sscanf(stat_line(line), format, &v) == 1)
+        *value = v;
+}
+
+void proc_cpu()
+{
+    if (proc_cpu_done)
+        return;
+    if (proc_cpu_first_time) {
+        cpu_stat scratch{};
+        stat8 = parse_cpu_line(stat_line(0), 8, &scratch);
+        proc_cpu_first_time = 0;
+    }
+    int values = stat8 == 8 ? 8 : 4;
+    cpu_stat &total = p->cpu_total;
+    parse_cpu_line(stat_line(0), values, &total);
+    for (int i = 1; i <= cpus; i++)
+        parse_cpu_line(stat_line(i), values, &p->cpuN[i - 1]);
+
+    // Relocated whenever the count differs from the one they were found for,
+    // also when the change happened in an interval nobody parsed.
+    if (intr_line == 0 || lines_located_for != stat_cpu_lines)
+        locate_kernel_lines();
+    kernel_counter(intr_line, "intr %lld", &total.intr);
+    kernel_counter(ctxt_line, "ctxt %lld", &total.ctxt);
+    kernel_counter(btime_line, "btime %lld", &total.btime);
+    kernel_counter(proc_line, "processes %lld", &total.procs);
+    kernel_counter(run_line, "procs_running %lld", &total.running);
+    kernel_counter(block_line, "procs_blocked %lld", &total.blocked);
+
+    // After a CPU count change the records no longer pair by position: the
+    // interval shows as zero ticks, that is 100% idle.
+    if (parsed_cpus >= 0 && parsed_cpus != cpus) {
+        q->cpu_total = p->cpu_total;
+        memcpy(q->cpuN, p->cpuN, sizeof(cpu_stat) * (size_t)cpus);
+    }
+    parsed_cpus = cpus;
+    proc_cpu_done = 1;
+}

@@ -1,0 +1,118 @@
+// Kernel counters: uptime split, /proc/uptime and /proc/loadavg, the pad and PROC lines.
+#include "cpu_test_util.h"
+
+namespace {
+
+TEST(kernel_uptime, splits_seconds_into_days_hours_minutes)
+{
+    struct split {
+        float seconds;
+        int days, hours, mins;
+    };
+    for (const split &c : {split{93784.5f, 1, 2, 3}, split{59.9f, 0, 0, 0},
+                           split{86400.0f, 1, 0, 0}, split{3599.0f, 0, 0, 59},
+                           split{10.0f * 86400 + 23 * 3600 + 59 * 60, 10, 23, 59}}) {
+        days_hours_mins d = split_days(c.seconds);
+        EXPECT_EQ(d.days, c.days) << c.seconds;
+        EXPECT_EQ(d.hours, c.hours) << c.seconds;
+        EXPECT_EQ(d.mins, c.mins) << c.seconds;
+    }
+}
+
+struct kernel : cpu_fixture {
+    void SetUp() override
+    {
+        cpu_fixture::SetUp();
+        show_kernel = 1;
+        tree.write("proc/uptime", "93784.50 200000.25\n");
+        tree.write("proc/loadavg", "0.50 1.25 2.00 1/100 42\n");
+    }
+};
+
+TEST_F(kernel, reads_uptime_idle_time_and_load)
+{
+    proc_read(PROC_UPTIME);
+    proc_read(PROC_LOADAVG);
+    proc_kernel();
+    EXPECT_FLOAT_EQ(p->cpu_total.uptime, 93784.5f);
+    EXPECT_FLOAT_EQ(p->cpu_total.idletime, 200000.25f);
+    EXPECT_FLOAT_EQ(p->cpu_total.mins1, 0.5f);
+    EXPECT_FLOAT_EQ(p->cpu_total.mins5, 1.25f);
+    EXPECT_FLOAT_EQ(p->cpu_total.mins15, 2.0f);
+
+    tree.write("proc/uptime", "12.5\n");   // no idle time on the line
+    proc_new_interval();
+    proc_read(PROC_UPTIME);
+    proc_kernel();
+    EXPECT_FLOAT_EQ(p->cpu_total.uptime, 12.5f);
+    EXPECT_EQ(p->cpu_total.idletime, 0.0f);
+}
+
+TEST_F(kernel, first_proc_line_has_zero_rates_then_per_second_rates)
+{
+    std::string tail = "intr 9 1\nctxt 1000\nbtime 5\nprocesses 300\nprocs_running 3\nprocs_blocked 1\n";
+    first_sample(stat_text(1, "1 0 1 1", tail));
+    elapsed = 2.0;
+    interval(stat_text(1, "1 0 1 1", tail), [] { section_kernel(); });
+    interval(stat_text(1, "1 0 1 1",
+                       "intr 9 1\nctxt 1500\nbtime 5\nprocesses 310\nprocs_running 4\nprocs_blocked 0\n"),
+             [] { section_kernel(); });
+    EXPECT_EQ(out.text(), "PROC,T0001,3,1,0.0,-1.0,-1.0,-1.0,0.0,-1.0,-1.0,-1.0\n"
+                          "PROC,T0002,4,0,250.0,-1.0,-1.0,-1.0,5.0,-1.0,-1.0,-1.0\n");
+}
+
+TEST_F(kernel, rrd_proc_line_and_header)
+{
+    show_rrd = 1;
+    proc_header(out.f);
+    cpu_stat now{}, before{};
+    now.running = 2;
+    now.blocked = 1;
+    now.ctxt = 100;
+    now.procs = 7;
+    proc_record_line(out.f, "1700000000", now, before, 0.0);   // no time passed: no rate
+    proc_record_line(out.f, "1700000001", now, before, 4.0);
+    EXPECT_EQ(out.text(),
+              "PROC,Processes box1,Runnable,Blocked,pswitch,syscall,read,write,fork,exec,sem,msg\n"
+              "rrdtool update proc.rrd 1700000000:2:1:0.0:-1.0:-1.0:-1.0:0.0:-1.0:-1.0:-1.0\n"
+              "rrdtool update proc.rrd 1700000001:2:1:25.0:-1.0:-1.0:-1.0:1.8:-1.0:-1.0:-1.0\n");
+}
+
+TEST_F(kernel, pad_rows)
+{
+    curses_screen screen{30, 100};
+    WINDOW *pad = newpad(5, 150);
+    cpu_stat now{}, before{};
+    now.running = 3;
+    now.ctxt = 1000;
+    now.procs = 20;
+    now.intr = 5000;
+    before.intr = 1000;
+    now.uptime = 93784.5f;
+    now.idletime = 200000.0f;   // summed over CPUs: above the uptime
+    now.mins1 = 0.5f;
+    now.mins5 = 1.25f;
+    now.mins15 = 2.0f;
+    before.ctxt = 500;
+    before.procs = 10;
+    draw_kernel(pad, now, before, 2.0);
+    auto row = [&](int r) {
+        std::string s = row_text(pad, r, 100);
+        return s.erase(s.find_last_not_of(' ') + 1);
+    };
+    EXPECT_EQ(row(0).substr(0, 14), " Kernel Stats ");
+    EXPECT_EQ(row(1), " RunQueue              3   Load Average    CPU use since boot time");
+    EXPECT_EQ(row(2), " ContextSwitch     250.0    1 mins  0.50    Uptime Days=  1 Hours= 2 Mins= 3");
+    EXPECT_EQ(row(3), " Forks               5.0    5 mins  1.25    Idle   Days=  2 Hours= 7 Mins=33");
+    EXPECT_EQ(row(4), " Interrupts       2000.0   15 mins  2.00    Average CPU use=-113.25%");
+
+    // Counters the kernel did not report stay -1 and have no rate.
+    cpu_stat missing{};
+    missing.running = missing.ctxt = missing.procs = missing.intr = -1;
+    draw_kernel(pad, missing, missing, 2.0);
+    EXPECT_EQ(row(1).substr(0, 24), " RunQueue             -1");
+    EXPECT_EQ(row(2).substr(0, 25), " ContextSwitch       0.0 ");
+    delwin(pad);
+}
+
+} // namespace
