@@ -50,6 +50,10 @@ std::vector<parse_case> parse_cases()
          191, {192, 382, 7, 90000}, {123456789, 11, 22, 33, 44, 55}},
         {"no_kernel_lines", stat_text(2, "1 2 3 4 5 6 7 8"), 2, 8, {3, 3, 5, 4, 6, 7, 8, 2}, 1,
          {3, 3, 5, 4}, {none, none, none, none, none, none}},
+        // Read as the kernel's "%lld" text would be: saturated, sign kept.
+        {"huge_and_negative_values",
+         "cpu  99999999999999999999 0 -3 4 5 6 7 8\ncpu0 1 2 3 4 5 6 7 8\n" + std::string(kernel_tail),
+         1, 8, {INT64_MAX, -3, 5, 4, 6, 7, 8, 0}, 0, {3, 3, 5, 4}, {1000, 2000, 3000, 4000, 5, 6}},
         {"short_cpu_line", "cpu  1 2 3 4 5 6 7 8\ncpu0 9 1\n" + std::string(kernel_tail), 1, 8,
          {3, 3, 5, 4, 6, 7, 8, 2}, 0, {10, 0, 0, 0}, {1000, 2000, 3000, 4000, 5, 6}},
         // More CPUs than kept: the first 2048 are read, the kernel lines still found.

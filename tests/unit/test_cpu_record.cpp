@@ -1,5 +1,7 @@
 // CPU lines of the recording file from pairs of snapshots.
 #include <climits>
+#include <cmath>
+#include <vector>
 
 #include "cpu_test_util.h"
 
@@ -140,6 +142,33 @@ TEST_F(cpu_fixture, cpu_count_changes_write_headers_once_and_numbered_reconfig_l
                              "CPU_ALL,T0003,0.0,0.0,0.0,100.0,,6\n", "CPU_ALL,T0004,50.0,50.0,0.0,0.0,,6\n"})
         EXPECT_NE(at(line), std::string::npos) << line;
     EXPECT_EQ(max_cpus, 6);
+}
+
+} // namespace
+
+namespace {
+
+TEST(cpu_format, tenths_are_written_as_printf_writes_them)
+{
+    std::vector<double> values = {0.0, 0.05, 0.25, 0.35, 0.75, 1.25, 2.5, 99.95, 99.99, 100.0,
+                                  1.0 / 3 * 100, 2.0 / 3 * 100, 1e15};
+    for (int k = 0; k <= 100000; k++)
+        values.push_back(k / 1000.0);
+    for (int num = 0; num <= 997; num++)   // shares of a 997-tick interval
+        values.push_back((double)num / 997 * 100.0);
+    unsigned seed = 12345;
+    for (int i = 0; i < 100000; i++) {
+        seed = seed * 1103515245u + 12345u;
+        double v = (double)(seed % 1000000) / 10000.0;
+        values.push_back(std::nextafter(v, 0.0));
+        values.push_back(std::nextafter(v, 200.0));
+    }
+    for (double v : values) {
+        char want[64], got[64];
+        snprintf(want, sizeof want, "%.1f", v);
+        *format_tenths(got, v) = '\0';
+        ASSERT_STREQ(got, want) << "value " << v;
+    }
 }
 
 } // namespace

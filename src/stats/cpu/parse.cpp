@@ -1,4 +1,5 @@
 // /proc/stat into tick counters per CPU and for the whole machine.
+#include <climits>
 #include <cstring>
 
 #include "kelp/data.h"
@@ -48,27 +49,61 @@ void get_cpu_cnt()
     }
 }
 
+// One number as "%lld" reads it: blanks skipped, an optional sign, decimal
+// digits, saturating at the type's limits. Returns false when there is none. Several times cheaper than sscanf or strtoll,
+// which shows with thousands of CPU lines.
+static inline bool scan_number(const char *&s, long long *value)
+{
+    const char *c = s;
+    while (*c == ' ')   // the kernel's separator; tabs arrive as blanks
+        c++;
+    while (*c >= '\t' && *c <= '\r')
+        c++;
+    bool negative = *c == '-';
+    if (*c == '-' || *c == '+')
+        c++;
+    if (*c < '0' || *c > '9')
+        return false;
+    const unsigned long long limit = negative ? (unsigned long long)LLONG_MAX + 1 : LLONG_MAX;
+    unsigned long long v = 0;
+    int digits = 0;
+    // Eighteen digits cannot overflow; only longer numbers are checked.
+    for (; *c >= '0' && *c <= '9' && digits < 18; c++, digits++)
+        v = v * 10 + (unsigned)(*c - '0');
+    for (; *c >= '0' && *c <= '9'; c++) {
+        unsigned digit = (unsigned)(*c - '0');
+        v = v > (limit - digit) / 10 ? limit : v * 10 + digit;
+    }
+    *value = negative ? (long long)(0 - v) : (long long)v;
+    s = c;
+    return true;
+}
+
+static int scan_values(const char *s, long long *v, int want)
+{
+    int got = 0;
+    while (got < want && scan_number(s, &v[got]))
+        got++;
+    return got;
+}
+
 int parse_cpu_line(const char *line, int values, cpu_stat *rec)
 {
-    long long user = 0, nice = 0, sys = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
-    const char *s = line + strcspn(line, " ");   // past the label word
-    int got;
-    if (values == 8)
-        got = sscanf(s, "%lld %lld %lld %lld %lld %lld %lld %lld", &user, &nice, &sys, &idle,
-                     &iowait, &irq, &softirq, &steal);
-    else
-        got = sscanf(s, "%lld %lld %lld %lld", &user, &nice, &sys, &idle);
-    if (got < 0)
-        got = 0;
+    // user, nice, system, idle, iowait, irq, softirq, steal: the kernel's order
+    long long v[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    const char *s = line;
+    while (*s && *s != ' ')   // past the label word
+        s++;
+    int got = scan_values(s, v, values == 8 ? 8 : 4);
     // The sum through unsigned arithmetic: absurd counters wrap, never overflow.
-    rec->user = (int64_t)((uint64_t)user + (uint64_t)nice);
-    rec->nice = nice;
-    rec->sys = sys;
-    rec->idle = idle;
-    rec->wait = iowait;
-    rec->irq = irq;
-    rec->softirq = softirq;
-    rec->steal = steal;
+    rec->user = (int64_t)((uint64_t)v[0] + (uint64_t)v[1]);
+    rec->nice = v[1];
+    rec->sys = v[2];
+    rec->idle = v[3];
+    rec->wait = v[4];
+    rec->irq = v[5];
+    rec->softirq = v[6];
+    rec->steal = v[7];
     return got;
 }
 

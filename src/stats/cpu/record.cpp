@@ -1,5 +1,9 @@
 // CPU lines of the recording file: headers, per-CPU and CPU_ALL shares, raw
 // ticks, reconfiguration lines and the rrd variant.
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
 #include "kelp/data.h"
 #include "kelp/kelp.h"
 #include "stats/cpu/cpu.h"
@@ -31,17 +35,95 @@ static cpu_share in_range(cpu_share s)
     return s;
 }
 
+// "%.1f" of a share (0 to 1e15) as printf writes it: the exact binary value
+// rounded to the nearest tenth, ties to even. Several times cheaper than
+// printf, which counts with thousands of CPU lines per snapshot.
+char *format_tenths(char *at, double v)
+{
+    if (!(v >= 0.0 && v < 1e15))   // never for a share in range
+        return at + snprintf(at, 32, "%.1f", v);
+    double r = v * 10.0;
+    unsigned long long whole_tenths = (unsigned long long)r;   // floor, as r >= 0
+    double fraction = r - (double)whole_tenths;
+    bool up = fraction > 0.5;
+    // Only near a half can the rounding of r decide: then take the exact error.
+    if (std::fabs(fraction - 0.5) < 1e-6) {
+        double err = std::fma(v, 10.0, -r);   // v * 10 is exactly r + err
+        double above_half = fraction - 0.5;   // exact
+        up = above_half > -err || (above_half == -err && whole_tenths % 2 != 0);
+    }
+    unsigned long long k = whole_tenths + (up ? 1 : 0);
+    unsigned long long whole = k / 10;
+    if (whole < 10) {
+        *at++ = (char)('0' + whole);
+    } else if (whole < 100) {
+        *at++ = (char)('0' + whole / 10);
+        *at++ = (char)('0' + whole % 10);
+    } else {
+        at = std::to_chars(at, at + 24, whole).ptr;
+    }
+    *at++ = '.';
+    *at++ = (char)('0' + k % 10);
+    return at;
+}
+
+// A line built in place, with room for the longest tag and shares.
+struct line_text {
+    char buf[256];
+    char *at = buf;
+
+    template <size_t N> void text(const char (&s)[N])
+    {
+        memcpy(at, s, N - 1);
+        at += N - 1;
+    }
+    void tag(const char *s)
+    {
+        size_t n = strnlen(s, 100);
+        memcpy(at, s, n);
+        at += n;
+    }
+    void number(int v, int width = 0)
+    {
+        char digits[16];
+        char *stop = std::to_chars(digits, digits + sizeof digits, v).ptr;
+        for (long pad = width - (stop - digits); pad > 0; pad--)
+            *at++ = '0';
+        memcpy(at, digits, (size_t)(stop - digits));
+        at += stop - digits;
+    }
+    void share(double v)
+    {
+        *at++ = ',';
+        at = format_tenths(at, v);
+    }
+    void write(FILE *out) { fwrite_unlocked(buf, 1, (size_t)(at - buf), out); }
+};
+
 void cpu_record_line(FILE *out, int cpu_no, const char *tag, cpu_share s, int ncpus)
 {
     if (show_rrd)
         return;
     s = in_range(s);
-    if (cpu_no == 0)
-        fprintf(out, "CPU_ALL,%s,%.1lf,%.1lf,%.1lf,%.1lf,,%d\n", tag, s.user, s.sys, s.wait,
-                s.idle, ncpus);
-    else
-        fprintf(out, "CPU%03d,%s,%.1lf,%.1lf,%.1lf,%.1lf\n", cpu_no, tag, s.user, s.sys, s.wait,
-                s.idle);
+    line_text line;
+    if (cpu_no == 0) {
+        line.text("CPU_ALL,");
+    } else {
+        line.text("CPU");
+        line.number(cpu_no, 3);
+        line.text(",");
+    }
+    line.tag(tag);
+    line.share(s.user);
+    line.share(s.sys);
+    line.share(s.wait);
+    line.share(s.idle);
+    if (cpu_no == 0) {
+        line.text(",,");
+        line.number(ncpus);
+    }
+    line.text("\n");
+    line.write(out);
 }
 
 void cpu_ticks_line(FILE *out, int cpu_no, const char *tag, const cpu_ticks &t)
