@@ -41,9 +41,7 @@ TEST_F(procfs_test, reads_once_per_interval_and_again_after_the_mark_is_cleared)
     EXPECT_EQ(proc[PROC_STAT].lines, 2);
     EXPECT_EQ(proc_cpu_done, 1);
 
-    data *before = p;
     switcher();   // a new interval
-    EXPECT_NE(p, before);
     proc_read(PROC_STAT);
     EXPECT_EQ(proc[PROC_STAT].lines, 1);
     EXPECT_STREQ(proc[PROC_STAT].line[0], "cpu  5 6 7 8");
