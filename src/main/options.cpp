@@ -101,14 +101,21 @@ void read_environment()
     }
 }
 
-void find_hostname()
+void set_hostname(const char *raw)
 {
     memset(hostname, 0, sizeof hostname);
-    gethostname(hostname, sizeof hostname - 1);
+    snprintf(hostname, sizeof hostname, "%s", raw);
     for (char &c : hostname)
         if (c == '.')
             c = '\0';
     snprintf(run_name, sizeof run_name, "%s", hostname);
+}
+
+void find_hostname()
+{
+    char raw[256] = {};
+    gethostname(raw, sizeof raw - 1);
+    set_hostname(raw);
 }
 
 void go_background(int def_loops, int def_secs)
@@ -272,7 +279,7 @@ static void set_cmdlist(const char *arg)
 void parse_options(int argc, char **argv)
 {
     int c;
-    optind = 1;
+    optind = 0;   // full reset, so parsing can run again (tests)
     while ((c = getopt(argc, argv, optstring)) != -1) {
         switch (c) {
         case 'V':

@@ -161,19 +161,21 @@ void go_to_background()
 
 void collect_sleep(FILE *out, int secs)
 {
-    unsigned left = secs > 0 ? (unsigned)secs : 0;
-    while (left > 0) {
+    // nanosleep keeps the fraction a signal leaves, so a resumed sleep does
+    // not shorten the interval.
+    struct timespec left = {secs > 0 ? secs : 0, 0};
+    while (left.tv_sec > 0 || left.tv_nsec > 0) {
         errno = 0;
-        unsigned ret = sleep(left);
+        int rc = nanosleep(&left, &left);
         int err = errno;
-        if (got_sigint)
+        if (got_sigint || rc == 0)
             return;
-        if (ret == 0 && err == 0)
+        // Last snapshot (a stop signal may also have come before the first):
+        // an early return ends the wait.
+        if (loop >= maxloops)
             return;
-        if (loop == maxloops)
-            return;   // last snapshot: an early return ends the wait
+        int not_slept = (int)left.tv_sec + (left.tv_nsec > 0 ? 1 : 0);
         fprintf(out, "ERROR,%s,sleep got interrupted:ret was %d, errno was %d\n",
-                timestamp(loop, timer), (int)ret, err);
-        left = ret;
+                timestamp(loop, timer), not_slept, err);
     }
 }

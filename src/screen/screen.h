@@ -9,13 +9,22 @@ extern WINDOW *padsmp, *padlong, *padnet, *padneterr, *paddisk, *paddg, *padjfs;
 extern WINDOW *padker, *padverb, *padnfs, *padtop;
 
 void screen_setup();        // curses start, colours, pads
+void screen_init();         // set-up after initscr (or newterm in tests)
 void init_pairs();
+void colour_start();       // while colour is on: colour = has_colors(), pairs defined
 void screen_header();       // header line and welcome banner; sets x
+void draw_welcome();
 void screen_finish();       // verbose pad, closing line, refresh
 void screen_wait();         // per-second key checks for up to `seconds`
 void screen_end();          // leave cbreak, end curses
 void screen_resize();       // re-create the curses screen after SIGWINCH
 int checkinput();
+
+// Applies one batch of keys: 1 when all were handled, 0 for an empty batch or
+// at the first key not in the table (the rest of the batch is dropped).
+int apply_keys(const char *keys, int n);
+// The KELP start-up keys are still to be applied (the first checkinput).
+extern int use_kelp_env;
 
 void section_verbose();     // first section: banner, heading, reserve six rows
 void section_help();

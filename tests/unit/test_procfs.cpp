@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "kelp/data.h"
 #include "kelp/kelp.h"
 #include "procfs/procfs.h"
 #include "stats/cpu/cpu.h"
@@ -40,7 +41,7 @@ TEST_F(procfs_test, reads_once_per_interval_and_again_after_the_mark_is_cleared)
     EXPECT_EQ(proc[PROC_STAT].lines, 2);
     EXPECT_EQ(proc_cpu_done, 1);
 
-    proc_new_interval();
+    switcher();   // a new interval
     proc_read(PROC_STAT);
     EXPECT_EQ(proc[PROC_STAT].lines, 1);
     EXPECT_STREQ(proc[PROC_STAT].line[0], "cpu  5 6 7 8");
