@@ -159,4 +159,41 @@ TEST_F(cpu_fixture, count_keeps_its_value_when_line_one_is_not_a_cpu)
     EXPECT_EQ(p->cpuN[2].user, 0);
 }
 
+// Numbers of every length from 1 to 21 digits, signs and leading zeros, read as
+// strtoll reads them (saturated), at every alignment in the buffer.
+TEST_F(cpu_fixture, numbers_read_like_strtoll)
+{
+    std::srand(12345);
+    std::string text = "cpu  1 2 3 4 5 6 7 8\ncpu0 1 2 3 4 5 6 7 8\n";
+    std::vector<std::string> words;
+    for (int line = 0; line < 400; line++) {
+        text += "cpu" + std::to_string(line + 1);
+        for (int v = 0; v < 8; v++) {
+            int len = 1 + std::rand() % 21;
+            std::string w = std::rand() % 13 == 0 ? "-" : (std::rand() % 17 == 0 ? "+" : "");
+            for (int d = 0; d < len; d++)
+                w += (char)('0' + std::rand() % 10);
+            words.push_back(w);
+            text += std::string(1 + std::rand() % 2, ' ') + w;
+        }
+        text += "\n";
+    }
+    stat(text);
+    get_cpu_cnt();
+    proc_read(PROC_STAT);
+    proc_cpu();
+    ASSERT_EQ(cpus, 401);
+    for (int line = 0; line < 400; line++) {
+        long long v[8];
+        for (int i = 0; i < 8; i++)
+            v[i] = strtoll(words[line * 8 + i].c_str(), nullptr, 10);
+        const cpu_stat &r = p->cpuN[line + 1];
+        EXPECT_EQ(r.user, (int64_t)((uint64_t)v[0] + (uint64_t)v[1])) << line;
+        int64_t got[7] = {r.nice, r.sys, r.idle, r.wait, r.irq, r.softirq, r.steal};
+        int64_t want[7] = {v[1], v[2], v[3], v[4], v[5], v[6], v[7]};
+        for (int i = 0; i < 7; i++)
+            ASSERT_EQ(got[i], want[i]) << "line " << line << " value " << i;
+    }
+}
+
 } // namespace
