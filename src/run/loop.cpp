@@ -31,6 +31,9 @@ void switcher()
     }
     flash_on = flash_on ? 0 : 1;
     proc_new_interval();
+    // Nothing is parsed into the new p yet; if /proc/stat then cannot be read,
+    // the cached text is parsed again instead of leaving two-interval-old values.
+    proc_cpu_done = 0;
     lpar_new_interval();
 }
 

@@ -196,4 +196,25 @@ TEST_F(cpu_fixture, numbers_read_like_strtoll)
     }
 }
 
+TEST_F(cpu_fixture, unreadable_stat_repeats_the_previous_values)
+{
+    reread = 1;   // reopened every read, so removing the file is seen
+    first_sample(stat_text(2, "100 0 100 800 0 0 0 0", kernel_tail));
+    interval(stat_text(2, "200 0 200 1600 0 0 0 0", kernel_tail), [] {
+        proc_read(PROC_STAT);
+        proc_cpu();
+    });
+    unlink((tree.root + "/proc/stat").c_str());
+    old_cpus = cpus;
+    get_cpu_cnt();
+    proc_read(PROC_STAT);
+    proc_cpu();
+    // The interval shows no ticks (all idle), not a jump back two intervals.
+    cpu_share s = cpu_percent(p->cpu_total, q->cpu_total);
+    EXPECT_DOUBLE_EQ(s.idle, 100.0);
+    EXPECT_EQ(p->cpu_total.ctxt, q->cpu_total.ctxt);
+    EXPECT_EQ(p->cpuN[1].user, 200);
+    reread = 0;
+}
+
 } // namespace
