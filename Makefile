@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DKELP_WERROR=ON
 
-.PHONY: all setup build run test test-main test-asan bench clean
+.PHONY: all setup build run test test-main test-asan bench fuzz clean
 
 all: build
 
@@ -34,5 +34,16 @@ bench: setup
 	cmake --build build-bench -j $(JOBS)
 	./build-bench/bench/kelp_bench
 
+# libFuzzer targets, each run FUZZ_SECONDS on its corpus under fuzz/corpus/.
+FUZZ_SECONDS ?= 60
+fuzz:
+	CXX=clang++ cmake -S . -B build-fuzz -DKELP_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug
+	cmake --build build-fuzz -j $(JOBS)
+	@set -e; for f in build-fuzz/fuzz/fuzz_*; do \
+	  [ -x "$$f" ] || continue; n=$$(basename $$f); mkdir -p fuzz/corpus/$$n; \
+	  echo "fuzz: $$n for $(FUZZ_SECONDS) s"; \
+	  ASAN_OPTIONS=detect_leaks=0 $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 fuzz/corpus/$$n 2>&1 | tail -n 2; \
+	done
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-bench
+	rm -rf $(BUILD) $(ASAN_BUILD) build-bench build-fuzz

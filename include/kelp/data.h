@@ -6,11 +6,26 @@
 #include "kelp/kelp.h"
 #include "stats/cpu/cpu.h"
 
+// Each subsystem adds its record header here and its fields in its own
+// block of `data` below.
+// -- memory includes --
+// -- disk includes --
+// -- net includes --
+// -- process includes --
+
 struct data {
     cpu_stat cpu_total;
     cpu_stat cpuN[CPU_MAX];
     struct timeval tv;
     double time;
+
+    // -- memory fields --
+
+    // -- disk fields --
+
+    // -- net fields --
+
+    // -- process fields --
 };
 
 extern data database[2];

@@ -1,4 +1,7 @@
 #include "kelp/sections.h"
+#include "stats/lpar/lpar.h"
+
+lparcfg_info lparcfg;
 
 int proc_lparcfg() { return 0; }
 void section_lpar() {}

@@ -1,0 +1,16 @@
+// The blank normaliser of the partitions and network readers.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "stats/disk/strip.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    std::string line(reinterpret_cast<const char *>(data), size);
+    size_t before = strlen(line.c_str());
+    strip_spaces(line.data());
+    if (strlen(line.c_str()) > before)
+        __builtin_trap();
+    return 0;
+}
