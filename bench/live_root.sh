@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds a KELP_ROOT that is this machine's /proc without the process
+# directories (so a whole-section recording costs what it would on a quiet
+# partition), plus a shared-processor partition file where the machine has none.
+#   bench/live_root.sh DIR [LPARCFG]
+set -eu
+dir=${1:?usage: live_root.sh DIR [LPARCFG]}
+here=$(cd "$(dirname "$0")/.." && pwd)
+lpar=${2:-}
+if [ -z "$lpar" ]; then
+    lpar=$(grep -rl '^shared_processor_mode=1' "$here/tests/fixtures" 2>/dev/null | grep '/proc/ppc64/lparcfg$' | head -n 1 || true)
+fi
+rm -rf "$dir"
+mkdir -p "$dir/proc" "$dir/etc"
+for e in /proc/*; do
+    n=${e##*/}
+    case $n in [0-9]*|self|thread-self) continue ;; esac
+    ln -s "$e" "$dir/proc/$n"
+done
+ln -s /etc/mtab "$dir/etc/mtab"
+if [ -e /proc/ppc64/lparcfg ]; then
+    :
+elif [ -n "$lpar" ]; then
+    rm -f "$dir/proc/ppc64"
+    mkdir -p "$dir/proc/ppc64"
+    cp "$lpar" "$dir/proc/ppc64/lparcfg"
+fi
+echo "$dir"
