@@ -22,6 +22,17 @@ check "kelp.service names a stop signal" [ -n "$stop_signal" ]
 settings=$dest$sysconfdir/default/kelp
 host=$(uname -n | cut -d. -f1)
 
+# A kelp that went to the background after all (a unit that lost KELPDEBUG)
+# would record until midnight: end every process of this test's own binary.
+stop_strays()
+{
+    local d
+    for d in /proc/[0-9]*; do
+        [ "$(readlink "$d/exe" 2>/dev/null)" = "$root/bin/kelp" ] && kill -KILL "${d#/proc/}" 2>/dev/null
+    done
+}
+trap 'stop_strays; rm -rf "$scratch"' EXIT
+
 # run_daily <name> <env...>: starts kelp-daily in the background with the unit's
 # environment, the settings file and the given overrides; sets $pid and $log.
 run_daily()
