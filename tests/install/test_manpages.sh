@@ -48,6 +48,16 @@ sed '/^\.B \\-Z$/d' "$build/dist/kelp.1" >"$scratch/no-Z.1"
 missing=$(undocumented "$scratch/no-Z.1")
 check "a page without -Z is caught (got '$missing')" [ "$missing" = "-Z " ]
 
+# Every key of the key table has an item of the KEYS section (the blank is
+# the item "space").
+keys=$(grep -oE "\{'.', key_" "$src/src/screen/keys.cpp" | cut -c3 | sed 's/^ $/space/')
+check "key table found in src/screen/keys.cpp" [ -n "$keys" ]
+key_items=$(awk '/^\.SH /{ in_keys = ($2 == "KEYS") } in_keys && heading { print } { heading = ($0 ~ /^\.TP/) }' \
+    "$build/dist/kelp.1" | sed 's/^\.[A-Z]* //; s/"//g; s/,//g; s/\\-/-/g' | tr ' ' '\n' | grep -v '^$')
+while IFS= read -r k; do
+    check "key '$k' documented in kelp.1" grep -qxF -- "$k" <<<"$key_items"
+done <<<"$keys"
+
 # Environment variables kelp reads, each with an item of the ENVIRONMENT section.
 envs=$(grep -rhoE '(secure_)?getenv\("[A-Z_0-9%d]+"\)|"KELPCMD%d"' "$src/src" | grep -oE '"[A-Z_0-9%d]+"' |
     tr -d '"' | sed 's/%d/0/' | sort -u)
