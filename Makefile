@@ -4,7 +4,10 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DKELP_WERROR=ON
 
-.PHONY: all setup build run test test-main test-asan bench fuzz clean
+PREFIX     ?= /usr/local
+PKG_BUILD  ?= build-package
+
+.PHONY: all setup build run test test-main test-asan test-package install package bench fuzz clean
 
 all: build
 
@@ -18,7 +21,7 @@ build: setup
 run: build
 	./$(BUILD)/kelp
 
-test: setup test-main test-asan
+test: setup test-main test-asan test-package
 
 test-main: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -28,6 +31,23 @@ test-asan: setup
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L 'unit|e2e'
+
+# make install [PREFIX=/usr/local] [DESTDIR=...]: programs, manual pages, units, README.
+install: setup
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake --build $(BUILD) -j $(JOBS)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
+
+# make package: kelp_<version>_<arch>.deb in $(PKG_BUILD), installing below /usr.
+package: setup
+	cmake -S . -B $(PKG_BUILD) $(CMAKE_FLAGS) -DCMAKE_INSTALL_PREFIX=/usr
+	cmake --build $(PKG_BUILD) -j $(JOBS)
+	cd $(PKG_BUILD) && rm -f kelp_*.deb && cpack -G DEB
+	@ls $(PKG_BUILD)/kelp_*.deb
+
+# The package as a user gets it: its files, lintian, and the binary it carries.
+test-package: package
+	bash tests/package/check_deb.sh $(PKG_BUILD)
 
 bench: setup
 	cmake -S . -B build-bench -DKELP_BENCH=ON -DCMAKE_BUILD_TYPE=Release
@@ -46,4 +66,4 @@ fuzz:
 	done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-bench build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PKG_BUILD) build-bench build-fuzz

@@ -13,6 +13,13 @@ have_file /usr/include/gtest/gtest.h       || missing+=(libgtest-dev)
 have_file /usr/include/benchmark/benchmark.h || missing+=(libbenchmark-dev)
 have_cmd tmux                              || missing+=(tmux)
 have_cmd rrdtool                           || missing+=(rrdtool)
+# Manual pages, the Debian package and the service units.
+have_cmd groff                             || missing+=(groff-base)
+have_cmd mandoc                            || missing+=(mandoc)
+have_cmd lintian                           || missing+=(lintian)
+have_cmd dpkg-shlibdeps                    || missing+=(dpkg-dev)
+have_cmd file                              || missing+=(file)
+have_cmd systemd-analyze                   || missing+=(systemd)
 have_file /usr/share/terminfo/x/xterm-256color || have_file /lib/terminfo/x/xterm-256color || missing+=(ncurses-base)
 
 [ ${#missing[@]} -eq 0 ] && exit 0
