@@ -55,6 +55,20 @@ inline std::string fixture(const std::string &rel)
     return read_text(std::string(KELP_FIXTURES) + "/" + rel);
 }
 
+inline std::vector<std::string> split_lines(const std::string &text)
+{
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t nl = text.find('\n', at);
+        if (nl == std::string::npos)
+            nl = text.size();
+        out.push_back(text.substr(at, nl - at));
+        at = nl + 1;
+    }
+    return out;
+}
+
 // Lines of `text` beginning with `prefix`.
 inline int count_lines(const std::string &text, const std::string &prefix)
 {
@@ -81,6 +95,7 @@ struct lpar_mem_fixture : ::testing::Test {
         proc_init();
         lpar_reset();
         memset(database, 0, sizeof database);
+        switcher();   // p and q as the swap leaves them, whatever other tests set
         cursed = 0;
         show_rrd = 0;
         show_lpar = show_memory = show_large = show_vm = 1;
