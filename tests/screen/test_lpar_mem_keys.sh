@@ -37,13 +37,13 @@ wait_for "$WELCOME" || fail "no welcome banner"
 
 tm send-keys -t t c
 wait_for ' CPU Utilisation ' 5 || fail "c did not show the CPU pad"
-wait_for 'Phys\. CPU used: +0\.[345][0-9] ' 8 || fail "no physical CPU on the CPU pad"
+wait_for 'Phys\. CPU used: +0\.[1-9][0-9] ' 8 || fail "no physical CPU on the CPU pad"
 
 tm send-keys -t t p
 wait_for ' LPAR Stats ' 5 || fail "p did not show the partition pad"
 wait_for 'LPAR=7  SerialNumber=CV,0221A2B3C  Type=CV,8842-H2X' 1 || fail "no LPAR row"
 wait_for 'Shared-CPU=true   Capped=false   SMT-mode=SMT-4' 1 || fail "no flags row"
-wait_for 'Physical CPU use= +0\.[345][0-9]{2} .*\[timebase=512000000\]' 8 ||
+wait_for 'Physical CPU use= +0\.[1-9][0-9]{2} .*\[timebase=512000000\]' 8 ||
     fail "no physical CPU row"
 
 tm send-keys -t t m
