@@ -9,6 +9,7 @@
 // Each subsystem adds its record header here and its fields in its own
 // block of `data` below.
 // -- memory includes --
+#include "stats/memory/memory.h"
 // -- disk includes --
 // -- net includes --
 // -- process includes --
@@ -20,6 +21,8 @@ struct data {
     double time;
 
     // -- memory fields --
+    mem_stat mem;
+    vm_stat vm;
 
     // -- disk fields --
 

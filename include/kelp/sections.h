@@ -21,7 +21,7 @@ void lpar_new_interval();    // from switcher: partition data may be read again
 
 // memory
 void proc_mem();
-void read_vmstat();
+int read_vmstat();   // 1, or -1 when /proc/vmstat could not be read
 void section_memory();
 void section_large();
 void section_vm();

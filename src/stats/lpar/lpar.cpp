@@ -1,13 +1,120 @@
+// The partition pad, the LPAR lines and the physical CPU text of the CPU pad.
+#include "kelp/data.h"
+#include "kelp/kelp.h"
 #include "kelp/sections.h"
+#include "screen/screen.h"
+#include "stats/cpu/cpu.h"
 #include "stats/lpar/lpar.h"
+#include "stats/lpar/lpar_screen.h"
 
-lparcfg_info lparcfg;
+static const char *true_false(int v)
+{
+    return v ? "true" : "false";
+}
 
-int proc_lparcfg() { return 0; }
-void section_lpar() {}
-void lpar_header(FILE *) {}
-int smt_mode_value() { return 0; }
-int lpar_cmo_enabled() { return 0; }
-void lpar_loop_start() {}
-void lpar_new_interval() {}
-int lpar_phys_cpu_text(char *, size_t, double) { return 0; }
+static void draw_phys_row(WINDOW *pad, const lparcfg_info &l, double secs, int *first_time)
+{
+    if (l.purr_diff == 0 || l.timebase <= 0) {
+        mvwprintw(pad, 9, 0, "lparcfg: purr field always zero, upgrade to SLES9+sp1 or RHEL4+u1");
+        return;
+    }
+    if (*first_time) {
+        mvwprintw(pad, 9, 0, "Please wait gathering data");
+        *first_time = 0;
+        return;
+    }
+    mvwprintw(pad, 9, 0, "Physical CPU use=%8.3f ", lpar_per_second(l.purr_diff, l.timebase, secs));
+    if (l.pool_idle_time != -999 && l.pool_idle_saved != 0)
+        mvwprintw(pad, 9, 29, "PoolIdleTime=%8.2f",
+                  lpar_per_second(l.pool_idle_diff, l.timebase, secs));
+    mvwprintw(pad, 9, 54, "[timebase=%lld]", (long long)l.timebase);
+}
+
+void draw_lpar(WINDOW *pad, const lparcfg_info &l, int available, double secs, int *first_time)
+{
+    werase(pad);
+    draw_banner(pad, "LPAR Stats");
+    if (!available) {
+        mvwprintw(pad, 2, 0, "Reading data from /proc/ppc64/lparcfg failed");
+        mvwprintw(pad, 3, 0, "Either run as the root user or ");
+        mvwprintw(pad, 4, 0, "as the root user run: chmod ugo+r /proc/ppc64/lparcfg");
+        return;
+    }
+    mvwprintw(pad, 1, 0, "LPAR=%d  SerialNumber=%s  Type=%s", l.partition_id, l.serial_number,
+              l.system_type);
+    mvwprintw(pad, 2, 0, "Flags:      Shared-CPU=%-5s  Capped=%-5s   SMT-mode=%-7s",
+              true_false(l.shared_processor_mode), true_false(l.capped), smt_text(l.smt_mode));
+    mvwprintw(pad, 3, 0, "Systems CPU Pool=%8.2f          Active=%8.2f    Total=%8.2f",
+              (double)l.pool_capacity, (double)l.system_active_processors,
+              (double)l.system_potential_processors);
+    mvwprintw(pad, 4, 0, "LPARs CPU    Min=%8.2f     Entitlement=%8.2f      Max=%8.2f",
+              l.MinEntCap / 100.0, l.partition_entitled_capacity / 100.0,
+              l.partition_max_entitled_capacity / 100.0);
+    mvwprintw(pad, 5, 0, "Virtual CPU  Min=%8.2f          VP Now=%8.2f      Max=%8.2f",
+              (double)l.MinProcs, (double)l.partition_active_processors,
+              (double)l.partition_potential_processors);
+    mvwprintw(pad, 6, 0, "Memory       Min= unknown             Now=%8.2f      Max=%8.2f",
+              (double)l.MinMem, (double)l.DesMem);
+    mvwprintw(pad, 7, 0, "Other     Weight=%8.2f   UnallocWeight=%8.2f Capacity=%8.2f",
+              (double)l.capacity_weight, (double)l.unallocated_capacity_weight, l.CapInc / 100.0);
+    mvwprintw(pad, 8, 0, "      BoundThrds=%8.2f UnallocCapacity=%8.2f  Increment",
+              (double)l.BoundThrds, (double)l.unallocated_capacity);
+    draw_phys_row(pad, l, secs, first_time);
+}
+
+void lpar_header_line(FILE *out)
+{
+    fprintf(out,
+            "LPAR,Shared CPU LPAR Stats %s,PhysicalCPU,capped,shared_processor_mode,"
+            "system_potential_processors,system_active_processors,pool_capacity,MinEntCap,"
+            "partition_entitled_capacity,partition_max_entitled_capacity,MinProcs,Logical CPU,"
+            "partition_active_processors,partition_potential_processors,capacity_weight,"
+            "unallocated_capacity_weight,BoundThrds,MinMem,unallocated_capacity,pool_idle_time\n",
+            hostname);
+}
+
+void lpar_header(FILE *out)
+{
+    if (proc_lparcfg() && lparcfg.shared_processor_mode != 0)
+        lpar_header_line(out);
+}
+
+void lpar_record_line(FILE *out, const char *tag, const lparcfg_info &l, int ncpus, double secs)
+{
+    fprintf(out, "LPAR,%s,%9.6f,%d,%d,%d,%d,%d,%.1f,%.1f,%.1f,%d,%d,%d,%d,%d,%d,%d,%d,%d,%lld\n", tag,
+            lpar_per_second(l.purr_diff, l.timebase, secs), l.capped, l.shared_processor_mode,
+            l.system_potential_processors, l.system_active_processors, l.pool_capacity,
+            l.MinEntCap / 100.0, l.partition_entitled_capacity / 100.0,
+            l.partition_max_entitled_capacity / 100.0, l.MinProcs, ncpus,
+            l.partition_active_processors, l.partition_potential_processors, l.capacity_weight,
+            l.unallocated_capacity_weight, l.BoundThrds, l.MinMem, l.unallocated_capacity,
+            (long long)l.pool_idle_time);
+}
+
+void section_lpar()
+{
+    lpar_timebase();
+    int available = proc_lparcfg();
+    if (cursed) {
+        draw_lpar(padlpar, lparcfg, available, elapsed, &lpar_first_time);
+        place_pad(padlpar, 10);
+        return;
+    }
+    if (available && lparcfg.shared_processor_mode > 0)
+        lpar_record_line(fp, timestamp(loop, timer), lparcfg, cpus, elapsed);
+}
+
+int lpar_phys_cpu_text(char *buf, size_t size, double secs)
+{
+    if (proc_lparcfg() <= 0 || lparcfg.shared_processor_mode != 1)
+        return 0;
+    // The pass that looks the timebase up draws nothing.
+    if (lpar_timebase())
+        return 0;
+    if (lparcfg.purr_diff == 0)
+        snprintf(buf, size, " Phys. CPU used: <not available>");
+    else
+        snprintf(buf, size, " Phys. CPU used:% 7.2f ",
+                 lpar_per_second(lparcfg.purr_diff, lparcfg.timebase, secs));
+    return 1;
+}

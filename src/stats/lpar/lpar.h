@@ -1,7 +1,9 @@
 // Partition configuration and hypervisor counters of /proc/ppc64/lparcfg.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // "int" fields take the low 32 bits of the value read; -999 = key absent.
 struct lparcfg_info {
@@ -54,3 +56,41 @@ struct lparcfg_info {
 };
 
 extern lparcfg_info lparcfg;
+
+// ---- reading and parsing (parse.cpp) ----
+
+// The lines of the last read: at most 49 entries, each a piece of at most 78
+// characters of the file (a longer line goes on in the next entry), line
+// ends removed.
+constexpr int LPAR_LINES = 50;
+constexpr int LPAR_WIDTH = 80;
+extern char lpar_buffer[LPAR_LINES][LPAR_WIDTH];
+extern int lpar_count;
+extern int lparcfg_processed;   // read in this interval; cleared by switcher
+
+void lpar_read_stream(FILE *f);
+void lpar_load_text(const char *text, size_t len);
+// First entry that begins with key, or "".
+const char *locate(const char *key);
+// The number after the first "=" of locate(key): -999 without such a line,
+// -2 when it has no "=", -1 when no number follows (both with a message).
+int64_t read_longlong(const char *key);
+// Every field of *rec from lpar_buffer, in one pass over its entries with the
+// results of locate and read_longlong; the three counter pairs move on.
+void lpar_parse(lparcfg_info *rec, int ncpus);
+// ncpus / active, or 0 without active processors.
+int smt_mode_of(int ncpus, int active);
+const char *smt_text(int smt);
+// "timebase : N" from the first of lines 0..n-2 beginning with "timebase"; 0 when none.
+int64_t timebase_of(char *const *line, int n);
+// Looks the timebase up in /proc/cpuinfo when it is still -1; 1 when it did.
+int lpar_timebase();
+// Processors consumed: ticks / timebase / seconds; 0.0 without a timebase or time.
+double lpar_per_second(int64_t ticks, int64_t timebase, double secs);
+// Forgets the record, the lines and the "not available" flag (tests).
+void lpar_reset();
+
+// ---- recording lines (lpar.cpp) ----
+
+void lpar_header_line(FILE *out);
+void lpar_record_line(FILE *out, const char *tag, const lparcfg_info &l, int ncpus, double secs);

@@ -1,0 +1,263 @@
+// /proc/meminfo: the key search, the memory and huge page pads, and the MEM,
+// MEMZMS and HUGEPAGES lines.
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "kelp/data.h"
+#include "kelp/kelp.h"
+#include "kelp/sections.h"
+#include "procfs/procfs.h"
+#include "screen/screen.h"
+#include "stats/lpar/lpar.h"
+#include "stats/memory/memory.h"
+#include "stats/memory/memory_screen.h"
+
+long huge_peak = 0;
+int first_huge = 1;
+
+namespace {
+
+struct mem_key {
+    const char *key;
+    size_t len;
+    int64_t mem_stat::*field;
+};
+
+#define MEM_KEY(k, f) {k, sizeof(k) - 1, &mem_stat::f}
+const mem_key mem_keys[] = {
+    MEM_KEY("MemTotal", memtotal),       MEM_KEY("MemFree", memfree),
+    MEM_KEY("MemShared", memshared),     MEM_KEY("Buffers", buffers),
+    MEM_KEY("Cached", cached),           MEM_KEY("SwapCached", swapcached),
+    MEM_KEY("Active", active),           MEM_KEY("Inactive", inactive),
+    MEM_KEY("HighTotal", hightotal),     MEM_KEY("HighFree", highfree),
+    MEM_KEY("LowTotal", lowtotal),       MEM_KEY("LowFree", lowfree),
+    MEM_KEY("SwapTotal", swaptotal),     MEM_KEY("SwapFree", swapfree),
+    MEM_KEY("Dirty", dirty),             MEM_KEY("Writeback", writeback),
+    MEM_KEY("Mapped", mapped),           MEM_KEY("Slab", slab),
+    MEM_KEY("Committed_AS", committed_as), MEM_KEY("PageTables", pagetables),
+    MEM_KEY("HugePages_Total", hugetotal), MEM_KEY("HugePages_Free", hugefree),
+    MEM_KEY("Hugepagesize", hugesize),
+};
+#undef MEM_KEY
+constexpr int MEM_KEYS = (int)(sizeof mem_keys / sizeof mem_keys[0]);
+
+// The number after the key: letters, ':' and the like are skipped (a blank or
+// a digit ends the skip), then a decimal number as strtol reads it.
+long mem_value(const char *line, size_t len)
+{
+    const char *at = line + len;
+    while (*at && (unsigned char)*at > '9')
+        at++;
+    return strtol(at, nullptr, 10);
+}
+
+double mb(int64_t kb)
+{
+    return (double)kb * (1.0 / 1024.0);
+}
+
+// Rates of the hypervisor counters; an interval of no length has none.
+double per_second(double v, double secs)
+{
+    return secs > 0.0 ? v / secs : 0.0;
+}
+
+} // namespace
+
+long mem_search(char *const *line, int n, const char *key)
+{
+    size_t len = strlen(key);
+    for (int i = 0; i < n; i++)
+        if (strncmp(line[i], key, len) == 0)
+            return mem_value(line[i], len);
+    return -1;
+}
+
+void mem_parse(char *const *line, int n, mem_stat *m)
+{
+    // One pass over the lines; each key keeps the first line it prefixes.
+    bool found[MEM_KEYS] = {};
+    int left = MEM_KEYS;
+    for (int k = 0; k < MEM_KEYS; k++)
+        m->*mem_keys[k].field = -1;
+    for (int i = 0; i < n && left > 0; i++) {
+        const char *l = line[i];
+        for (int k = 0; k < MEM_KEYS; k++) {
+            if (found[k] || l[0] != mem_keys[k].key[0])
+                continue;
+            if (strncmp(l, mem_keys[k].key, mem_keys[k].len) == 0) {
+                m->*mem_keys[k].field = mem_value(l, mem_keys[k].len);
+                found[k] = true;
+                left--;
+            }
+        }
+    }
+}
+
+int proc_line_count(int num)
+{
+    const proc_file &f = proc[num];
+    int n = f.lines;
+    if (n < (int)f.line.size() && f.line[n][0] != '\0')
+        n++;
+    return n;
+}
+
+long proc_mem_search(const char *key)
+{
+    return mem_search(proc[PROC_MEMINFO].line.data(), proc_line_count(PROC_MEMINFO), key);
+}
+
+void proc_mem()
+{
+    proc_read(PROC_MEMINFO);
+    mem_parse(proc[PROC_MEMINFO].line.data(), proc_line_count(PROC_MEMINFO), &p->mem);
+}
+
+double free_percent(int64_t free, int64_t total)
+{
+    // Without anything configured (total 0) there is no share to show either.
+    if (free == 0 || total == 0)
+        return 0.0;
+    return (float)free * 100.0 / (float)total;
+}
+
+void draw_mem(WINDOW *pad, const mem_stat &m, const lparcfg_info &lpar, double secs)
+{
+    werase(pad);
+    draw_banner(pad, "Memory Stats");
+    mvwprintw(pad, 1, 1, "               RAM     High      Low     Swap");
+    mvwprintw(pad, 2, 1, "Total MB    %8.1f %8.1f %8.1f %8.1f ", mb(m.memtotal), mb(m.hightotal),
+              mb(m.lowtotal), mb(m.swaptotal));
+    mvwprintw(pad, 3, 1, "Free  MB    %8.1f %8.1f %8.1f %8.1f ", mb(m.memfree), mb(m.highfree),
+              mb(m.lowfree), mb(m.swapfree));
+    mvwprintw(pad, 4, 1, "Free Percent %7.1f%% %7.1f%% %7.1f%% %7.1f%% ",
+              free_percent(m.memfree, m.memtotal), free_percent(m.highfree, m.hightotal),
+              free_percent(m.lowfree, m.lowtotal), free_percent(m.swapfree, m.swaptotal));
+    mvwprintw(pad, 5, 1, "            MB                  MB                  MB");
+    mvwprintw(pad, 6, 1, "                     Cached=%8.1f     Active=%8.1f", mb(m.cached),
+              mb(m.active));
+    mvwprintw(pad, 7, 1, "Buffers=%8.1f Swapcached=%8.1f  Inactive =%8.1f", mb(m.buffers),
+              mb(m.swapcached), mb(m.inactive));
+    mvwprintw(pad, 8, 1, "Dirty  =%8.1f Writeback =%8.1f  Mapped   =%8.1f", mb(m.dirty),
+              mb(m.writeback), mb(m.mapped));
+    mvwprintw(pad, 9, 1, "Slab   =%8.1f Commit_AS =%8.1f PageTables=%8.1f", mb(m.slab),
+              mb(m.committed_as), mb(m.pagetables));
+    if (lpar.cmo_enabled == 0) {
+        mvwprintw(pad, 10, 1, "ZMS is not active");
+        return;
+    }
+    mvwprintw(pad, 10, 1,
+              "ZMS id=%d Weight=%-3d pmem=%ldMB hpi=%.1f/s hpit=%.1f(sec) Pool=%ldMB Loan=%ldKB     ",
+              lpar.entitled_memory_pool_number, lpar.entitled_memory_weight,
+              (long)(lpar.backing_memory / (1024 * 1024)),
+              per_second((double)lpar.cmo_faults_diff, secs),
+              per_second((double)lpar.cmo_fault_time_usec_diff / 1000.0 / 1000.0, secs),
+              (long)(lpar.entitled_memory_pool_size / (1024 * 1024)),
+              (long)(lpar.entitled_memory_loan_request / 1024));
+}
+
+void draw_large(WINDOW *pad, const mem_stat &m)
+{
+    werase(pad);
+    draw_banner(pad, "Large (Huge) Page Stats");
+    if (m.hugetotal <= 0) {
+        mvwprintw(pad, 1, 1, " There are no Huge Pages");
+        mvwprintw(pad, 2, 1, " - see /proc/meminfo");
+        return;
+    }
+    long used = (long)(m.hugetotal - m.hugefree);
+    if (used > huge_peak)
+        huge_peak = used;
+    mvwprintw(pad, 1, 1, "Total Pages=%7ld   100.0%%   Huge Page Size =%ld KB", (long)m.hugetotal,
+              (long)m.hugesize);
+    mvwprintw(pad, 2, 1, "Used  Pages=%7ld   %5.1f%%   Used Pages Peak=%-8ld", used,
+              (float)used / (float)m.hugetotal * 100.0, huge_peak);
+    mvwprintw(pad, 3, 1, "Free  Pages=%7ld   %5.1f%%", (long)m.hugefree,
+              (float)m.hugefree / (float)m.hugetotal * 100.0);
+}
+
+void huge_peak_reset()
+{
+    huge_peak = 0;
+}
+
+void mem_header(FILE *out)
+{
+    fprintf(out,
+            "MEM,Memory MB %s,memtotal,hightotal,lowtotal,swaptotal,memfree,highfree,lowfree,"
+            "swapfree,memshared,cached,active,bigfree,buffers,swapcached,inactive\n",
+            run_name);
+}
+
+void memzms_header(FILE *out)
+{
+    proc_lparcfg();
+    if (lparcfg.cmo_enabled)
+        fprintf(out,
+                "MEMZMS,ZMS %s,Poolid,Weight,Hypervisor-Page-in/s,HypervisorTime(seconds),"
+                "not_available_1,not_available_2,not_available_3,Physical-Memory(MB),"
+                "Page-Size(KB),Pool-Size(MB),Loan-Request(KB)\n",
+                run_name);
+}
+
+void mem_record_line(FILE *out, const char *tag, const mem_stat &m)
+{
+    const char *format = show_rrd ? "rrdtool update mem.rrd %s:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:"
+                                    "%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f\n"
+                                  : "MEM,%s,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,"
+                                    "%.1f,%.1f,%.1f,%.1f\n";
+    fprintf(out, format, tag, mb(m.memtotal), mb(m.hightotal), mb(m.lowtotal), mb(m.swaptotal),
+            mb(m.memfree), mb(m.highfree), mb(m.lowfree), mb(m.swapfree), mb(m.memshared),
+            mb(m.cached), mb(m.active), -1.0, mb(m.buffers), mb(m.swapcached), mb(m.inactive));
+}
+
+void memzms_record_line(FILE *out, const char *tag, const lparcfg_info &lpar, double secs)
+{
+    fprintf(out, "MEMZMS,%s,%d,%d,%.1f,%.3lf,0,0,0,%.1f,%ld,%ld,%ld\n", tag,
+            lpar.entitled_memory_pool_number, lpar.entitled_memory_weight,
+            per_second((float)lpar.cmo_faults_diff, secs),
+            per_second((float)lpar.cmo_fault_time_usec_diff / 1000 / 1000, secs),
+            (double)lpar.backing_memory * (1.0 / 1024.0) * (1.0 / 1024.0),
+            (long)(lpar.cmo_page_size / 1024), (long)(lpar.entitled_memory_pool_size / (1024 * 1024)),
+            (long)(lpar.entitled_memory_loan_request / 1024));
+}
+
+void huge_record_line(FILE *out, const char *tag, const mem_stat &m)
+{
+    if (first_huge) {
+        fprintf(out, "HUGEPAGES,Huge Page Use %s,HugeTotal,HugeFree,HugeSizeMB\n", run_name);
+        first_huge = 0;
+    }
+    fprintf(out, "HUGEPAGES,%s,%ld,%ld,%.1f\n", tag, (long)m.hugetotal, (long)m.hugefree,
+            mb(m.hugesize));
+}
+
+void section_memory()
+{
+    proc_mem();
+    if (cursed) {
+        if (!show_lpar)
+            proc_lparcfg();
+        draw_mem(padmem, p->mem, lparcfg, elapsed);
+        place_pad(padmem, 11);
+        return;
+    }
+    const char *tag = timestamp(loop, timer);
+    mem_record_line(fp, tag, p->mem);
+    if (lparcfg.cmo_enabled && !show_rrd)
+        memzms_record_line(fp, tag, lparcfg, elapsed);
+}
+
+void section_large()
+{
+    proc_mem();
+    if (cursed) {
+        draw_large(padlarge, p->mem);
+        place_pad(padlarge, 4);
+        return;
+    }
+    if (p->mem.hugetotal > 0)
+        huge_record_line(fp, timestamp(loop, timer), p->mem);
+}
