@@ -33,8 +33,9 @@ TEST_F(lpar_test, read_longlong_cases)
         const char *message;
     } cases[] = {
         {"partition_id", 7, ""},
-        {"partition", 7, ""},   // a prefix takes the first line it begins
-        {"unallocated_capacity", 5, ""},
+        {"partition", -999, ""},   // a key is a whole name, never a prefix
+        {"unallocated_capacity", 0, ""},
+        {"unallocated_capacity_weight", 5, ""},
         {"absent", -999, ""},
         {"noequals", -2, "read_long_long failed returned line=noequals\n"},
         {"empty", -1, "sscanf for empty failed returned = -1 line=empty=\n"},

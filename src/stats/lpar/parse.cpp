@@ -44,11 +44,22 @@ void lpar_load_text(const char *text, size_t len)
     fclose(f);
 }
 
+// A key matches the whole name before "=" (or before the blank of the
+// "lparcfg 1.9" line): kernels list unallocated_capacity_weight before
+// unallocated_capacity, and a bare prefix match would read the weight twice.
+static bool key_at(const char *line, const char *key, size_t len)
+{
+    if (strncmp(line, key, len) != 0)
+        return false;
+    char next = line[len];
+    return next == '=' || next == ' ' || next == '\t' || next == '\0';
+}
+
 const char *locate(const char *key)
 {
     size_t len = strlen(key);
     for (int i = 0; i < lpar_count; i++)
-        if (strncmp(lpar_buffer[i], key, len) == 0)
+        if (key_at(lpar_buffer[i], key, len))
             return lpar_buffer[i];
     return "";
 }
@@ -108,7 +119,7 @@ const char *const lpar_keys[K_COUNT] = {
     "entitled_memory_loan_request",
 };
 
-// One pass over the entries: each key gets the first entry it prefixes.
+// One pass over the entries: each key gets the first entry it names.
 void locate_all(const char *at[K_COUNT])
 {
     size_t len[K_COUNT];
@@ -122,7 +133,7 @@ void locate_all(const char *at[K_COUNT])
         for (int k = 0; k < K_COUNT; k++) {
             if (at[k][0] != '\0' || line[0] != lpar_keys[k][0])
                 continue;
-            if (strncmp(line, lpar_keys[k], len[k]) == 0) {
+            if (key_at(line, lpar_keys[k], len[k])) {
                 at[k] = line;
                 left--;
             }
