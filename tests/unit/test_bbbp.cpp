@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "kelp/sections.h"
 #include "record/config.h"
@@ -106,6 +108,15 @@ TEST(linux_bbbp, a_shell_that_cannot_start_gives_the_failure_line)
                           "permission or file not present\n"
                           "BBBP,008,next\n"
                           "BBBP,009,next,\"x\"\n");
+}
+
+TEST(linux_bbbp, a_command_gets_only_the_standard_streams)
+{
+    int fd = open("/dev/null", O_RDONLY);   // no close-on-exec
+    ASSERT_GE(fd, 3);
+    std::string cmd = "test -e /proc/$$/fd/" + std::to_string(fd) + " && echo leaked; echo done";
+    EXPECT_EQ(bbbp("fd", cmd), "BBBP,000,fd\nBBBP,001,fd,\"done\"\n");
+    close(fd);
 }
 
 TEST(config_capture, numbering_runs_on_across_rows)
