@@ -1,3 +1,96 @@
-#include "kelp/sections.h"
+// Configuration capture: the output of a fixed list of commands, one BBBP line
+// per output line, written once after the section header lines.
+#include "record/config.h"
 
-void config_capture(FILE *) {}
+#include <cstring>
+
+#include "kelp/sections.h"
+#include "run/shell.h"
+
+const capture_row capture_table[] = {
+    {"/etc/release", "/bin/cat /etc/*ease 2>/dev/null"},
+    {"lsb_release", "/usr/bin/lsb_release -a 2>/dev/null"},
+    {"fdisk-l", "/sbin/fdisk -l 2>/dev/null"},
+    {"/proc/cpuinfo", "/bin/cat /proc/cpuinfo 2>/dev/null"},
+    {"/proc/meminfo", "/bin/cat /proc/meminfo 2>/dev/null"},
+    {"/proc/stat", "/bin/cat /proc/stat 2>/dev/null"},
+    {"/proc/version", "/bin/cat /proc/version 2>/dev/null"},
+    {"/proc/net/dev", "/bin/cat /proc/net/dev 2>/dev/null"},
+    // ppc64 hardware inventory: adapters with their vital product data, the
+    // raw product data, firmware levels, and the virtual SCSI and Ethernet adapters.
+    {"lscfg-vp", "/usr/sbin/lscfg -vp 2>/dev/null"},
+    {"lsvpd", "/usr/sbin/lsvpd 2>/dev/null"},
+    {"lsmcode-A", "/usr/sbin/lsmcode -A 2>/dev/null"},
+    {"lsvio-s", "/usr/sbin/lsvio -s 2>/dev/null"},
+    {"lsvio-e", "/usr/sbin/lsvio -e 2>/dev/null"},
+    {"/proc/diskinfo", "/bin/cat /proc/diskinfo 2>/dev/null"},
+    {"/proc/diskstats", "/bin/cat /proc/diskstats 2>/dev/null"},
+    {"/sbin/multipath", "/sbin/multipath -l 2>/dev/null"},
+    {"/dev/mapper", "ls -l /dev/mapper 2>/dev/null"},
+    {"/dev/mpath", "ls -l /dev/mpath 2>/dev/null"},
+    {"/dev/dm-*", "ls -l /dev/dm-* 2>/dev/null"},
+    {"/dev/md*", "ls -l /dev/md* 2>/dev/null"},
+    {"/dev/sd*", "ls -l /dev/sd* 2>/dev/null"},
+    {"/proc/partitions", "/bin/cat /proc/partitions 2>/dev/null"},
+    {"/proc/1/stat", "/bin/cat /proc/1/stat 2>/dev/null"},
+    {"/proc/ppc64/lparcfg", "/bin/cat /proc/ppc64/lparcfg 2>/dev/null"},
+    {"/proc/net/rpc/nfs", "/bin/cat /proc/net/rpc/nfs 2>/dev/null"},
+    {"/proc/net/rpc/nfsd", "/bin/cat /proc/net/rpc/nfsd 2>/dev/null"},
+    {"ifconfig", "/sbin/ifconfig 2>/dev/null"},
+    {"/bin/df-m", "/bin/df -m 2>/dev/null"},
+    {"/bin/mount", "/bin/mount 2>/dev/null"},
+    {"/etc/fstab", "/bin/cat /etc/fstab 2>/dev/null"},
+    {"netstat -r", "netstat -r 2>/dev/null"},
+};
+const int capture_table_rows = (int)(sizeof capture_table / sizeof capture_table[0]);
+
+const capture_row *capture_rows = capture_table;
+int capture_count = capture_table_rows;
+
+const char capture_failure[] = "needs root permission or file not present";
+int bbbp_lineno = 0;
+
+void bbbp_line(FILE *out, const char *name, char *piece)
+{
+    size_t len = strlen(piece);
+    if (len > 0 && piece[len - 1] == '\n')
+        piece[len - 1] = '\0';
+    // These would start a formula when the file is loaded into a spreadsheet.
+    switch (piece[0]) {
+    case '+': piece[0] = 'p'; break;
+    case '*': piece[0] = 'm'; break;
+    case '-': piece[0] = 'n'; break;
+    case '/': piece[0] = 'd'; break;
+    case '=': piece[0] = 'e'; break;
+    default: break;
+    }
+    fprintf(out, "BBBP,%03d,%s,\"%s\"\n", bbbp_lineno, name, piece);
+    bbbp_lineno++;
+}
+
+void bbbp_copy(FILE *out, FILE *in, const char *name)
+{
+    char piece[4096];
+    for (int n = 0; n < 2048 && fgets(piece, sizeof piece, in); n++)
+        bbbp_line(out, name, piece);
+}
+
+void linux_bbbp(FILE *out, const char *name, const char *cmd, const char *err)
+{
+    shell_pipe sp;
+    if (!shell_open(sp, cmd)) {
+        fprintf(out, "BBBP,%03d,%s failed to run %s\n", bbbp_lineno, cmd, err);
+        bbbp_lineno++;
+        return;
+    }
+    fprintf(out, "BBBP,%03d,%s\n", bbbp_lineno, name);
+    bbbp_lineno++;
+    bbbp_copy(out, sp.out, name);
+    shell_close(sp);   // past 2048 lines the rest is left unread
+}
+
+void config_capture(FILE *out)
+{
+    for (int i = 0; i < capture_count; i++)
+        linux_bbbp(out, capture_rows[i].title, capture_rows[i].cmd, capture_failure);
+}
