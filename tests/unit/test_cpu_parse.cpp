@@ -155,8 +155,8 @@ TEST_F(cpu_fixture, count_keeps_its_value_when_line_one_is_not_a_cpu)
     get_cpu_cnt();
     EXPECT_EQ(cpus, 3);
     proc_read(PROC_STAT);
-    proc_cpu();   // lines past the file's end read as no values
-    EXPECT_EQ(p->cpuN[2].user, 0);
+    proc_cpu();   // the total line alone is a failed read: the old lines stay
+    EXPECT_EQ(p->cpuN[2].user, 3);
 }
 
 // Numbers of every length from 1 to 21 digits, signs and leading zeros, read as

@@ -35,7 +35,7 @@ TEST_F(procfs_test, reads_once_per_interval_and_again_after_the_mark_is_cleared)
     EXPECT_STREQ(proc[PROC_STAT].line[1], "cpu0 1 2 3 4");
     EXPECT_STREQ(proc[PROC_STAT].line[2], "");
 
-    tree.write("proc/stat", "cpu  5 6 7 8\n");
+    tree.write("proc/stat", "cpu  5 6 7 8\ncpu0 5 6 7 8\nctxt 9\n");
     proc_cpu_done = 1;
     proc_read(PROC_STAT);   // same interval: cached
     EXPECT_EQ(proc[PROC_STAT].lines, 2);
@@ -43,7 +43,7 @@ TEST_F(procfs_test, reads_once_per_interval_and_again_after_the_mark_is_cleared)
 
     switcher();   // a new interval
     proc_read(PROC_STAT);
-    EXPECT_EQ(proc[PROC_STAT].lines, 1);
+    EXPECT_EQ(proc[PROC_STAT].lines, 3);
     EXPECT_STREQ(proc[PROC_STAT].line[0], "cpu  5 6 7 8");
     EXPECT_EQ(proc_cpu_done, 0);   // new text: the CPU parser must run again
 }

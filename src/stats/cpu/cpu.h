@@ -57,6 +57,9 @@ void snap_clear();
 int parse_cpu_line(const char *line, int values, cpu_stat *rec);
 // Forgets stat8, the located kernel lines and the first-call state (tests).
 void proc_cpu_reset();
+// Seconds between the readings of the /proc/stat counters of p and q: the
+// interval, unless a failed read kept older counters in either of them.
+double counter_seconds(double elapsed);
 
 // ---- shares (share.cpp) ----
 
