@@ -54,6 +54,10 @@ std::vector<parse_case> parse_cases()
         {"huge_and_negative_values",
          "cpu  99999999999999999999 0 -3 4 5 6 7 8\ncpu0 1 2 3 4 5 6 7 8\n" + std::string(kernel_tail),
          1, 8, {INT64_MAX, -3, 5, 4, 6, 7, 8, 0}, 0, {3, 3, 5, 4}, {1000, 2000, 3000, 4000, 5, 6}},
+        // Carriage returns, vertical tabs and form feeds are blanks, as for strtoll.
+        {"other_blanks",
+         "cpu  1\r2\v3\f4 \r 5 \v\f6 7\r\r8\ncpu0\r1 2 3 4 5 6 7 8\n" + std::string(kernel_tail), 1,
+         8, {3, 3, 5, 4, 6, 7, 8, 2}, 0, {3, 3, 5, 4}, {1000, 2000, 3000, 4000, 5, 6}},
         {"short_cpu_line", "cpu  1 2 3 4 5 6 7 8\ncpu0 9 1\n" + std::string(kernel_tail), 1, 8,
          {3, 3, 5, 4, 6, 7, 8, 2}, 0, {10, 0, 0, 0}, {1000, 2000, 3000, 4000, 5, 6}},
         // More CPUs than kept: the first 2048 are read, the kernel lines still found.

@@ -106,6 +106,18 @@ TEST_F(kernel, pad_rows)
     EXPECT_EQ(row(3), " Forks               5.0    5 mins  1.25    Idle   Days=  2 Hours= 7 Mins=33");
     EXPECT_EQ(row(4), " Interrupts       2000.0   15 mins  2.00    Average CPU use=-113.25%");
 
+    // A row drawn narrower than the one before leaves nothing of it behind.
+    cpu_stat wide = now;
+    wide.ctxt = before.ctxt + 20000000000LL;
+    wide.procs = before.procs + 20000000000LL;
+    wide.intr = before.intr + 20000000000LL;
+    draw_kernel(pad, wide, before, 2.0);
+    ASSERT_EQ(row(2), " ContextSwitch  10000000000.0    1 mins  0.50    Uptime Days=  1 Hours= 2 Mins= 3");
+    draw_kernel(pad, now, before, 2.0);
+    EXPECT_EQ(row(2), " ContextSwitch     250.0    1 mins  0.50    Uptime Days=  1 Hours= 2 Mins= 3");
+    EXPECT_EQ(row(3), " Forks               5.0    5 mins  1.25    Idle   Days=  2 Hours= 7 Mins=33");
+    EXPECT_EQ(row(4), " Interrupts       2000.0   15 mins  2.00    Average CPU use=-113.25%");
+
     // Counters the kernel did not report stay -1 and have no rate.
     cpu_stat missing{};
     missing.running = missing.ctxt = missing.procs = missing.intr = -1;

@@ -96,7 +96,7 @@ void cpu_bbbr_line(FILE *out, int *bbbr, const char *tag, int from, int to);
 // The per-interval CPU lines for CPUs 1..ncpus and the whole machine.
 void cpu_record_pass(FILE *out, const data &now, const data &before, int ncpus,
                      const char *tag);
-// Writes "%.1f" of v (0 to 1e15) at `at`, as printf would; returns the end.
+// Writes "%.1f" of v at `at`, as printf would; returns the end.
 char *format_tenths(char *at, double v);
 // The CPUTICKS headers are due again (tests).
 void cpu_ticks_reset();
