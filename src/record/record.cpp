@@ -91,7 +91,8 @@ void open_recording()
 }
 
 // Cuts a regular file back to its last whole unit (a pipe or a device cannot
-// be cut), reports where the background process can be heard, and ends the run.
+// be cut), reports on standard error and in the system log (the background
+// process has no terminal), and ends the run as a normal end would.
 [[noreturn]] static void write_failed(int err)
 {
     struct stat st;

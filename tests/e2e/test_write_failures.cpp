@@ -22,11 +22,11 @@ const std::string fixtures = KELP_FIXTURES;
 struct small_fs {
     std::string path;
     std::string failure;   // why it could not be mounted
-    explicit small_fs(const char *size)
+    explicit small_fs(size_t kilobytes)
     {
         char tmpl[] = "/tmp/kelp-fs-XXXXXX";
         path = mkdtemp(tmpl);
-        std::string options = std::string("size=") + size;
+        std::string options = "size=" + std::to_string(kilobytes) + "k";
         if (mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) != 0)
             failure = strerror(errno);
     }
@@ -37,6 +37,18 @@ struct small_fs {
         rmdir(path.c_str());
     }
 };
+
+// Bytes before the first snapshot of a recording on the basic tree: the
+// header block, so that the small file systems leave room for snapshots
+// however long the header grows.
+size_t header_bytes(const scratch_dir &dir)
+{
+    run_result r = run_kelp({"-F", "probe.kelp", "-s", "0", "-c", "1"},
+                            {"KELPDEBUG=1", "KELP_ROOT=" + fixtures + "/basic"}, dir.path);
+    std::string text = read_file(dir / "probe.kelp");
+    size_t at = text.find("\nZZZZ,");
+    return r.status == 0 && at != std::string::npos ? at + 1 : text.size();
+}
 
 std::string second_field(const std::string &line)
 {
@@ -115,7 +127,10 @@ TEST_P(write_failure, is_reported_and_leaves_whole_snapshots)
     std::vector<std::string> env = {"KELPDEBUG=1", "KELP_END=" + dir / "end.sh"};
     std::unique_ptr<small_fs> fs;
     if (c.kind == FILLS_UP || c.kind == SPACE_FREED) {
-        fs = std::make_unique<small_fs>(c.kind == FILLS_UP ? "64k" : "256k");
+        // The header block and room for snapshots: 64 KB, or 256 KB half of
+        // which a filler takes.
+        size_t header_kb = (header_bytes(dir) + 4095) / 4096 * 4;
+        fs = std::make_unique<small_fs>(header_kb + (c.kind == FILLS_UP ? 64 : 256));
         if (!fs->failure.empty())
             GTEST_SKIP() << "a small file system of its own needs a tmpfs mount, which failed ("
                          << fs->failure << "); run the tests as root";
