@@ -34,8 +34,8 @@ extern char *cmdlist[64];
 extern int cmdfound;
 extern struct utsname uts;
 
-// Locals of main in the original layout; kept global so the recording file
-// and the event commands can reach them.
+// Recording-file and event-command settings: global because option parsing
+// sets them and the file naming, the background start and the loop read them.
 extern int varperftmp;
 extern char user_filename[512];
 extern int user_filename_set;

@@ -99,6 +99,11 @@ void read_environment()
             cmdfound = i + 1;
         }
     }
+    // Gaps below the highest name are empty texts, never null: the filter
+    // reads every entry up to cmdfound.
+    for (int i = 0; i < cmdfound; i++)
+        if (!cmdlist[i])
+            cmdlist[i] = strdup("");
 }
 
 void set_hostname(const char *raw)

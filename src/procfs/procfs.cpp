@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <algorithm>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "kelp/kelp.h"
@@ -44,14 +47,32 @@ std::string kelp_path(const char *path)
     return kelp_root + path;
 }
 
-FILE *kelp_fopen(const char *path)
-{
-    return fopen(kelp_path(path).c_str(), "re");
-}
-
 int kelp_open(const char *path)
 {
-    return open(kelp_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a FIFO would hold kelp until something writes to it.
+    int fd = open(kelp_path(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    // Kernel files are regular files; a FIFO or a device (one that never
+    // ends, like /dev/zero) is not one of them.
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+FILE *kelp_fopen(const char *path)
+{
+    int fd = kelp_open(path);
+    if (fd < 0)
+        return nullptr;
+    FILE *f = fdopen(fd, "r");
+    if (!f)
+        close(fd);
+    return f;
 }
 
 DIR *kelp_opendir(const char *path)
@@ -64,15 +85,35 @@ bool kelp_exists(const char *path)
     return access(kelp_path(path).c_str(), F_OK) == 0;
 }
 
+static void report_long_file()
+{
+    static bool reported = false;
+    if (reported)
+        return;
+    reported = true;
+    fprintf(stderr, "kelp: a kernel file is longer than 64 MB; the rest of it is not read\n");
+    error("kernel file longer than 64 MB");
+}
+
 size_t read_whole(int fd, std::vector<char> &buf)
 {
     if (buf.size() < 4096)
         buf.resize(4096);
     size_t n = 0;
     for (;;) {
+        if (n == KERNEL_FILE_LIMIT) {
+            char more;
+            ssize_t got;
+            while ((got = read(fd, &more, 1)) < 0 && errno == EINTR) {
+            }
+            if (got > 0)
+                report_long_file();
+            break;
+        }
         if (n + 1 >= buf.size())
-            buf.resize(buf.size() * 2);
-        ssize_t got = read(fd, buf.data() + n, buf.size() - n - 1);
+            buf.resize(std::min(buf.size() * 2, KERNEL_FILE_LIMIT + 1));
+        size_t room = std::min(buf.size() - n - 1, KERNEL_FILE_LIMIT - n);
+        ssize_t got = read(fd, buf.data() + n, room);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -111,6 +152,21 @@ static void split_version(char *buf, size_t n)
     }
 }
 
+bool stat_lines_usable(const std::vector<char *> &line, int lines)
+{
+    if (lines < 1 || line.size() < 2)
+        return false;
+    // The total line with its four tick values at least, and a per-CPU line.
+    cpu_stat scratch{};
+    return strncmp(line[0], "cpu", 3) == 0 && parse_cpu_line(line[0], 4, &scratch) == 4 &&
+           strncmp(line[1], "cpu", 3) == 0 && parse_cpu_line(line[1], 4, &scratch) > 0;
+}
+
+// The text of the last read, kept apart until it proves usable; it then
+// trades places with the entry's buffer and line table.
+static std::vector<char> spare_buf;
+static std::vector<char *> spare_line;
+
 void proc_read(int num)
 {
     proc_file &f = proc[num];
@@ -127,13 +183,15 @@ void proc_read(int num)
     }
     int fd = fileno(f.fp);
     lseek(fd, 0, SEEK_SET);
-    if (num == PROC_STAT)
-        proc_cpu_done = 0;
 
-    size_t n = read_whole(fd, f.buf);
-    char *buf = f.buf.data();
-    f.lines = 0;
-    f.line.assign(1, buf);
+    size_t n = read_whole(fd, spare_buf);
+    if (reread) {
+        fclose(f.fp);
+        f.fp = nullptr;
+    }
+    char *buf = spare_buf.data();
+    int lines = 0;
+    spare_line.assign(1, buf);
 
     if (num == PROC_VERSION && n > 0)
         split_version(buf, n);
@@ -142,14 +200,24 @@ void proc_read(int num)
             buf[i] = ' ';
         } else if (buf[i] == '\n') {
             buf[i] = '\0';
-            f.lines++;
-            f.line.push_back(&buf[i + 1]);
+            lines++;
+            spare_line.push_back(&buf[i + 1]);
         }
     }
-    if (reread) {
-        fclose(f.fp);
-        f.fp = nullptr;
+    // An empty or garbled /proc/stat is a failed read, like one that cannot
+    // be opened: the previous lines stay and their values are repeated.
+    if (num == PROC_STAT && !stat_lines_usable(spare_line, lines)) {
+        char text[600];
+        snprintf(text, sizeof text, "no CPU lines in file %s", f.filename);
+        error(text);
+        return;
     }
+    f.buf.swap(spare_buf);
+    f.line.swap(spare_line);
+    f.lines = lines;
+    f.generation++;
+    if (num == PROC_STAT)
+        proc_cpu_done = 0;
     f.read_this_interval = 1;
 }
 

@@ -27,6 +27,7 @@ struct proc_file {
     std::vector<char *> line;  // line[i] points into buf; line[lines] is the tail
     std::vector<char> buf;     // grows to hold the whole file
     int read_this_interval;
+    unsigned long generation;  // successful reads so far: tells fresh text from kept text
 };
 
 extern proc_file proc[PROC_FILES];
@@ -36,14 +37,23 @@ void proc_read(int num);
 void proc_new_interval();   // clears every read_this_interval mark
 
 // Every kernel path goes through these, so KELP_ROOT applies everywhere.
+// Opens never block, and anything but a regular file (a FIFO, a device) is
+// refused as unreadable.
 std::string kelp_path(const char *path);
 FILE *kelp_fopen(const char *path);          // read-only, close-on-exec
 int kelp_open(const char *path);             // read-only fd, close-on-exec
 DIR *kelp_opendir(const char *path);
 bool kelp_exists(const char *path);
 
+// Whole-file reads stop here, far above any real kernel file.
+constexpr size_t KERNEL_FILE_LIMIT = (size_t)64 << 20;
 // Reads the whole of an open descriptor from its current offset into buf
-// (grown as needed, NUL-terminated); returns the bytes read.
+// (grown as needed, NUL-terminated); returns the bytes read. At most
+// KERNEL_FILE_LIMIT bytes, with one message in the run when a file is longer.
 size_t read_whole(int fd, std::vector<char> &buf);
+// A /proc/stat text split into lines starts with a total line of at least
+// four tick values and a per-CPU line with values; anything else (empty,
+// garbage, the total line alone) is a failed read.
+bool stat_lines_usable(const std::vector<char *> &line, int lines);
 // Opens, reads whole and closes; false when the file cannot be opened.
 bool kelp_read_file(const char *path, std::vector<char> &buf, size_t *len = nullptr);

@@ -1,10 +1,20 @@
 #include "record/record.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
 
 #include "kelp/data.h"
 #include "kelp/kelp.h"
 #include "kelp/sections.h"
+#include "run/run.h"
 
 const char *const month[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
@@ -32,19 +42,93 @@ void recording_filename(char *out, size_t size, const struct tm *when)
                  when->tm_mon + 1, when->tm_mday, when->tm_hour, when->tm_min);
 }
 
+// Sections write to `fp`, which collects one unit (the header block, a
+// snapshot, an ERROR line) in memory; record_commit() then writes the unit to
+// the real file in one go, so the file only ever holds whole units.
+static int record_fd = -1;
+static char record_name[1024];
+static off_t committed;     // end of the last whole unit in the file
+static std::string unit;
+
+static ssize_t unit_write(void *, const char *buf, size_t size)
+{
+    unit.append(buf, size);
+    return (ssize_t)size;
+}
+
+// A reader of a FIFO that goes away must give a write error to report, not
+// a silent death. A handler rather than SIG_IGN: commands we start get the
+// default action back at exec.
+static void on_sigpipe(int) {}
+
 void open_recording()
 {
     timer = time(nullptr);
     localtime_r(&timer, &created);
-    char name[1024];
-    recording_filename(name, sizeof name, &created);
-    fp = fopen(name, "we");
-    if (!fp) {
+    recording_filename(record_name, sizeof record_name, &created);
+    record_fd = open(record_name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (record_fd < 0) {
         perror("kelp: failed to open output file");
-        printf("kelp: output filename=%s\n", name);
+        printf("kelp: output filename=%s\n", record_name);
         fflush(stdout);
         exit(42);
     }
+    off_t at = lseek(record_fd, 0, SEEK_CUR);
+    committed = at > 0 ? at : 0;
+    unit.clear();
+    cookie_io_functions_t io = {nullptr, unit_write, nullptr, nullptr};
+    fp = fopencookie(nullptr, "w", io);
+    if (!fp) {
+        perror("kelp: failed to open output file");
+        exit(42);
+    }
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_sigpipe;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGPIPE, &sa, nullptr);
+}
+
+// Cuts a regular file back to its last whole unit (a pipe or a device cannot
+// be cut), reports on standard error and in the system log (the background
+// process has no terminal), and ends the run as a normal end would.
+[[noreturn]] static void write_failed(int err)
+{
+    struct stat st;
+    if (fstat(record_fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        // Should the cut fail as well, the write error is still the one to report.
+        if (ftruncate(record_fd, committed) != 0) {
+        }
+    }
+    unit.clear();
+    close(record_fd);
+    record_fd = -1;
+    fprintf(stderr, "kelp: failed to write output file %s: %s\n", record_name, strerror(err));
+    openlog(progname, LOG_PID, LOG_USER);
+    syslog(LOG_ERR, "failed to write output file %s: %s", record_name, strerror(err));
+    closelog();
+    end_run(RECORD_WRITE_FAILED);
+}
+
+void record_commit()
+{
+    if (record_fd < 0 || !fp)
+        return;
+    fflush(fp);
+    const char *at = unit.data();
+    size_t left = unit.size();
+    while (left > 0) {
+        ssize_t n = write(record_fd, at, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            write_failed(n < 0 ? errno : EIO);
+        at += n;
+        left -= (size_t)n;
+    }
+    committed += (off_t)unit.size();
+    unit.clear();
 }
 
 void write_aaa(FILE *out, int argc, char **argv, const struct tm *t)

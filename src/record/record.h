@@ -8,8 +8,18 @@ extern const char *const month[12];
 
 // File name by the -z, -F and default rules, for the local time `when`.
 void recording_filename(char *out, size_t size, const struct tm *when);
-// Opens the file or exits with 42; sets timer and fp.
+// Exit status of a run whose recording file could not be written.
+constexpr int RECORD_WRITE_FAILED = 42;
+
+// Opens the file or exits with 42; sets timer, and points fp at the unit
+// being assembled.
 void open_recording();
+// Writes the assembled unit (the header block, a snapshot, an ERROR line) to
+// the file whole. A failed or short write cuts a regular file back to the
+// last whole unit, is reported on standard error and in the system log, and
+// ends the run with RECORD_WRITE_FAILED after the end command. Nothing to do
+// before open_recording.
+void record_commit();
 void write_aaa(FILE *out, int argc, char **argv, const struct tm *created);
 // AAA block (unless -R), every section's header line and the configuration capture.
 void write_header(FILE *out, int argc, char **argv);

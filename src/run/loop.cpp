@@ -139,6 +139,7 @@ int kelp_main(int argc, char **argv)
         open_recording();
         go_to_background();
         write_header(fp, argc, argv);
+        record_commit();
         fflush(nullptr);
         sleep(1);
     }
@@ -180,6 +181,7 @@ int kelp_main(int argc, char **argv)
             screen_finish();
             screen_wait();
         } else {
+            record_commit();   // the snapshot appears whole, as soon as it is complete
             fflush(nullptr);
             collect_sleep(fp, seconds);
         }
@@ -191,6 +193,11 @@ int kelp_main(int argc, char **argv)
             break;
     }
 
+    end_run(0);
+}
+
+void end_run(int status)
+{
     if (cursed)
         screen_end();
     if (kelp_end) {
@@ -198,5 +205,5 @@ int kelp_main(int argc, char **argv)
         sleep(5);
     }
     fflush(nullptr);
-    exit(0);
+    exit(status);
 }

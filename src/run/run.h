@@ -6,6 +6,8 @@
 #include <ctime>
 
 int kelp_main(int argc, char **argv);
+// The end of a run that is not cut short: the end command, then exit.
+[[noreturn]] void end_run(int status);
 
 // Signal handler: records what happened; the work is done at safe points.
 void interrupt(int signum);

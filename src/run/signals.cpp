@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,6 +109,10 @@ void child_start(int when, char *cmd, int timestamp_type, int loop, time_t the_t
     char arg[64];
     event_argument(arg, sizeof arg, timestamp_type, loop, the_time);
     fflush(nullptr);   // the child must not inherit unwritten recording lines
+    struct rlimit files;
+    int fd_limit = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536
+                       ? (int)files.rlim_cur
+                       : 65536;
     pid_t pid = fork();
     if (pid < 0) {
         perror(failure[when]);
@@ -116,8 +121,10 @@ void child_start(int when, char *cmd, int timestamp_type, int loop, time_t the_t
     }
     if (pid == 0) {
         sigprocmask(SIG_SETMASK, &old, nullptr);
-        close(3);
-        close(4);
+        // Only the standard streams: not the descriptors kelp itself inherited.
+        if (close_range(3, ~0U, 0) != 0)   // kernels before 5.9
+            for (int fd = 3; fd < fd_limit; fd++)
+                close(fd);
         execlp(cmd, cmd, arg, (char *)nullptr);
         perror(failure[when]);
         _exit(1);
@@ -170,12 +177,13 @@ void collect_sleep(FILE *out, int secs)
         int err = errno;
         if (got_sigint || rc == 0)
             return;
-        // Last snapshot (a stop signal may also have come before the first):
-        // an early return ends the wait.
-        if (loop >= maxloops)
+        // Last snapshot: an early return ends the wait. With -c 0 or a negative
+        // count the one snapshot is not numbered maxloops, so it sleeps on.
+        if (loop == maxloops)
             return;
         int not_slept = (int)left.tv_sec + (left.tv_nsec > 0 ? 1 : 0);
         fprintf(out, "ERROR,%s,sleep got interrupted:ret was %d, errno was %d\n",
                 timestamp(loop, timer), not_slept, err);
+        record_commit();
     }
 }

@@ -308,6 +308,46 @@ TEST(events, interrupted_sleep_is_logged_and_resumed)
         << errors[0];
 }
 
+TEST(events, interrupted_last_wait_of_a_zero_or_negative_count_is_logged)
+{
+    // Such a count takes one snapshot, which is not numbered maxloops.
+    for (const char *count : {"0", "-3"}) {
+        scratch_dir dir;
+        std::string snap = event_script(dir, "snap.sh", dir / "snap.log", "0.3");
+        run_result r = run_kelp({"-F", "f", "-s", "2", "-c", count},
+                                {basic_root, "KELPDEBUG=1", "KELP_SNAP=" + snap}, dir.path);
+        ASSERT_EQ(r.status, 0) << count << r.err;
+        std::string text = read_file(dir / "f");
+        EXPECT_EQ(lines_starting(text, "ZZZZ").size(), 1u) << count << text;
+        auto errors = lines_starting(text, "ERROR,T0001,sleep got interrupted:");
+        EXPECT_EQ(errors.size(), 1u) << count << text;
+    }
+}
+
+TEST(events, commands_get_only_the_standard_streams)
+{
+    scratch_dir dir;
+    std::string log = dir / "fds.log";
+    std::string script = dir / "start.sh";
+    FILE *f = fopen(script.c_str(), "w");
+    fprintf(f, "#!/bin/sh\nif [ -e /proc/$$/fd/7 ]; then echo open; else echo closed; fi >> '%s'\n",
+            log.c_str());
+    fclose(f);
+    chmod(script.c_str(), 0755);
+    // A descriptor the caller's shell left open reaches kelp, not its commands.
+    int fd = open("/dev/null", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(dup2(fd, 7), 7);
+    run_result r = run_kelp({"-F", "f", "-s", "1", "-c", "1"},
+                            {basic_root, "KELPDEBUG=1", "KELP_START=" + script}, dir.path);
+    close(7);
+    if (fd != 7)
+        close(fd);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(wait_for([&] { return !read_file(log).empty(); }, 5));
+    EXPECT_EQ(read_file(log), "closed\n");
+}
+
 TEST(events, snapshot_command_outliving_the_interval_is_killed)
 {
     scratch_dir dir;

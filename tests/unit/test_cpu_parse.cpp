@@ -54,6 +54,10 @@ std::vector<parse_case> parse_cases()
         {"huge_and_negative_values",
          "cpu  99999999999999999999 0 -3 4 5 6 7 8\ncpu0 1 2 3 4 5 6 7 8\n" + std::string(kernel_tail),
          1, 8, {INT64_MAX, -3, 5, 4, 6, 7, 8, 0}, 0, {3, 3, 5, 4}, {1000, 2000, 3000, 4000, 5, 6}},
+        // Carriage returns, vertical tabs and form feeds are blanks, as for strtoll.
+        {"other_blanks",
+         "cpu  1\r2\v3\f4 \r 5 \v\f6 7\r\r8\ncpu0\r1 2 3 4 5 6 7 8\n" + std::string(kernel_tail), 1,
+         8, {3, 3, 5, 4, 6, 7, 8, 2}, 0, {3, 3, 5, 4}, {1000, 2000, 3000, 4000, 5, 6}},
         {"short_cpu_line", "cpu  1 2 3 4 5 6 7 8\ncpu0 9 1\n" + std::string(kernel_tail), 1, 8,
          {3, 3, 5, 4, 6, 7, 8, 2}, 0, {10, 0, 0, 0}, {1000, 2000, 3000, 4000, 5, 6}},
         // More CPUs than kept: the first 2048 are read, the kernel lines still found.
@@ -155,8 +159,8 @@ TEST_F(cpu_fixture, count_keeps_its_value_when_line_one_is_not_a_cpu)
     get_cpu_cnt();
     EXPECT_EQ(cpus, 3);
     proc_read(PROC_STAT);
-    proc_cpu();   // lines past the file's end read as no values
-    EXPECT_EQ(p->cpuN[2].user, 0);
+    proc_cpu();   // the total line alone is a failed read: the old lines stay
+    EXPECT_EQ(p->cpuN[2].user, 3);
 }
 
 // Numbers of every length from 1 to 21 digits, signs and leading zeros, read as

@@ -163,6 +163,16 @@ TEST(cpu_format, tenths_are_written_as_printf_writes_them)
         values.push_back(std::nextafter(v, 0.0));
         values.push_back(std::nextafter(v, 200.0));
     }
+    // Large values, where the fraction of v * 10 runs out of bits.
+    for (double v : {0x1.b414141414141p+49, 9e14, std::nextafter(9e14, 0.0), 9.06e14, 1e15, 4e15})
+        values.push_back(v);
+    for (int i = 0; i < 200000; i++) {
+        seed = seed * 1103515245u + 12345u;
+        unsigned mantissa = seed;
+        seed = seed * 1103515245u + 12345u;
+        values.push_back(std::ldexp(1.0 + mantissa * 0x1p-32 + (seed >> 8) * 0x1p-56,
+                                    30 + (int)(seed % 22)));
+    }
     for (double v : values) {
         char want[64], got[64];
         snprintf(want, sizeof want, "%.1f", v);

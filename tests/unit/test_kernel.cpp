@@ -61,6 +61,51 @@ TEST_F(kernel, first_proc_line_has_zero_rates_then_per_second_rates)
                           "PROC,T0002,4,0,250.0,-1.0,-1.0,-1.0,5.0,-1.0,-1.0,-1.0\n");
 }
 
+TEST_F(kernel, rates_after_a_failed_read_span_the_time_since_the_last_good_one)
+{
+    reread = 1;
+    auto at = [](int step) {
+        return stat_text(1, "1 0 1 1", "intr 9\nctxt " + std::to_string(1000 + 600 * step) +
+                                           "\nbtime 5\nprocesses " + std::to_string(300 + 6 * step) +
+                                           "\nprocs_running 1\nprocs_blocked 0\n");
+    };
+    p->time = 100.0;
+    first_sample(at(0));
+    double now = 100.0;
+    // Three seconds apart; the second read yields nothing, then the file is back.
+    for (const std::string &text : {at(1), std::string(), at(3), at(4)}) {
+        now += 3.0;
+        interval(text, [&] {
+            p->time = now;
+            elapsed = p->time - q->time;
+            section_kernel();
+        });
+    }
+    EXPECT_EQ(out.text(), "PROC,T0001,1,0,0.0,-1.0,-1.0,-1.0,0.0,-1.0,-1.0,-1.0\n"
+                          "PROC,T0002,1,0,0.0,-1.0,-1.0,-1.0,0.0,-1.0,-1.0,-1.0\n"
+                          "PROC,T0003,1,0,200.0,-1.0,-1.0,-1.0,2.0,-1.0,-1.0,-1.0\n"
+                          "PROC,T0004,1,0,200.0,-1.0,-1.0,-1.0,2.0,-1.0,-1.0,-1.0\n");
+    reread = 0;
+}
+
+TEST_F(kernel, counter_missing_from_either_snapshot_has_no_rate)
+{
+    const struct {
+        int64_t now, before;
+        const char *pswitch;
+    } cases[] = {{5000, -1, "0.0"}, {-1, 5000, "0.0"}, {-1, -1, "0.0"}, {5000, 1000, "2000.0"}};
+    for (const auto &c : cases) {
+        memfile line;
+        cpu_stat now{}, before{};
+        now.ctxt = c.now;
+        before.ctxt = c.before;
+        proc_record_line(line.f, "T0001", now, before, 2.0);
+        EXPECT_EQ(line.text(), std::string("PROC,T0001,0,0,") + c.pswitch +
+                                   ",-1.0,-1.0,-1.0,0.0,-1.0,-1.0,-1.0\n")
+            << c.now << " " << c.before;
+    }
+}
+
 TEST_F(kernel, rrd_proc_line_and_header)
 {
     show_rrd = 1;
@@ -102,6 +147,18 @@ TEST_F(kernel, pad_rows)
     };
     EXPECT_EQ(row(0).substr(0, 14), " Kernel Stats ");
     EXPECT_EQ(row(1), " RunQueue              3   Load Average    CPU use since boot time");
+    EXPECT_EQ(row(2), " ContextSwitch     250.0    1 mins  0.50    Uptime Days=  1 Hours= 2 Mins= 3");
+    EXPECT_EQ(row(3), " Forks               5.0    5 mins  1.25    Idle   Days=  2 Hours= 7 Mins=33");
+    EXPECT_EQ(row(4), " Interrupts       2000.0   15 mins  2.00    Average CPU use=-113.25%");
+
+    // A row drawn narrower than the one before leaves nothing of it behind.
+    cpu_stat wide = now;
+    wide.ctxt = before.ctxt + 20000000000LL;
+    wide.procs = before.procs + 20000000000LL;
+    wide.intr = before.intr + 20000000000LL;
+    draw_kernel(pad, wide, before, 2.0);
+    ASSERT_EQ(row(2), " ContextSwitch  10000000000.0    1 mins  0.50    Uptime Days=  1 Hours= 2 Mins= 3");
+    draw_kernel(pad, now, before, 2.0);
     EXPECT_EQ(row(2), " ContextSwitch     250.0    1 mins  0.50    Uptime Days=  1 Hours= 2 Mins= 3");
     EXPECT_EQ(row(3), " Forks               5.0    5 mins  1.25    Idle   Days=  2 Hours= 7 Mins=33");
     EXPECT_EQ(row(4), " Interrupts       2000.0   15 mins  2.00    Average CPU use=-113.25%");

@@ -214,7 +214,9 @@ TEST(options, environment)
     unsetenv("KELPCMD1");
     unsetenv("KELPCMD5");
     EXPECT_EQ(cmdfound, 6);
-    EXPECT_EQ(cmdlist[0], nullptr);
+    // Gaps below the highest are empty names, which match no process.
+    for (int i : {0, 2, 3, 4})
+        EXPECT_STREQ(cmdlist[i], "") << i;
     EXPECT_STREQ(cmdlist[1], "ksh");
     EXPECT_EQ(strlen(cmdlist[5]), 63u);
     // -C overwrites the entries it fills and counts only its own names.

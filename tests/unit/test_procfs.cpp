@@ -35,7 +35,7 @@ TEST_F(procfs_test, reads_once_per_interval_and_again_after_the_mark_is_cleared)
     EXPECT_STREQ(proc[PROC_STAT].line[1], "cpu0 1 2 3 4");
     EXPECT_STREQ(proc[PROC_STAT].line[2], "");
 
-    tree.write("proc/stat", "cpu  5 6 7 8\n");
+    tree.write("proc/stat", "cpu  5 6 7 8\ncpu0 5 6 7 8\nctxt 9\n");
     proc_cpu_done = 1;
     proc_read(PROC_STAT);   // same interval: cached
     EXPECT_EQ(proc[PROC_STAT].lines, 2);
@@ -43,7 +43,7 @@ TEST_F(procfs_test, reads_once_per_interval_and_again_after_the_mark_is_cleared)
 
     switcher();   // a new interval
     proc_read(PROC_STAT);
-    EXPECT_EQ(proc[PROC_STAT].lines, 1);
+    EXPECT_EQ(proc[PROC_STAT].lines, 3);
     EXPECT_STREQ(proc[PROC_STAT].line[0], "cpu  5 6 7 8");
     EXPECT_EQ(proc_cpu_done, 0);   // new text: the CPU parser must run again
 }
@@ -150,6 +150,72 @@ TEST_F(procfs_test, kelp_root_prefixes_every_kernel_path)
     unsetenv("KELP_ROOT");
     proc_init();
     EXPECT_EQ(kelp_path("/proc/diskstats"), "/proc/diskstats");
+}
+
+TEST_F(procfs_test, stat_read_without_usable_cpu_lines_keeps_the_previous_text)
+{
+    const std::string good = "cpu  1 2 3 4\ncpu0 1 2 3 4\nctxt 5\n";
+    tree.write("proc/stat", good);
+    proc_read(PROC_STAT);
+    ASSERT_EQ(proc[PROC_STAT].lines, 3);
+    const char *unusable[] = {"", "\n\n", "garbage\nmore garbage\n", "cpu  1 2 3 4\nintr 5\n",
+                              "cpu  1 2\ncpu0 1 2 3 4\n", "cpu  1 2 3 4\ncpu0 x\n",
+                              "cpu  1 2 3 4"};
+    for (const char *text : unusable) {
+        tree.write("proc/stat", text);
+        unsigned long generation = proc[PROC_STAT].generation;
+        errorstr[0] = '\0';
+        proc_new_interval();
+        proc_cpu_done = 1;
+        proc_read(PROC_STAT);
+        EXPECT_EQ(proc[PROC_STAT].lines, 3) << text;
+        EXPECT_STREQ(proc[PROC_STAT].line[2], "ctxt 5") << text;
+        EXPECT_EQ(proc[PROC_STAT].generation, generation) << text;
+        EXPECT_EQ(proc_cpu_done, 1) << "nothing new to parse: " << text;
+        EXPECT_STREQ(errorstr, "no CPU lines in file /proc/stat") << text;
+    }
+    // A short per-CPU line is still the kernel's text.
+    tree.write("proc/stat", "cpu  1 2 3 4\ncpu0 9\n");
+    proc_new_interval();
+    proc_read(PROC_STAT);
+    EXPECT_EQ(proc[PROC_STAT].lines, 2);
+}
+
+TEST_F(procfs_test, only_regular_files_are_read_and_none_blocks)
+{
+    tree.write("proc/diskstats", "8 0 sda 1 2 3\n");
+    mkfifo((tree.root + "/proc/fifo").c_str(), 0600);
+    symlink("/dev/zero", (tree.root + "/proc/zero").c_str());
+    symlink("diskstats", (tree.root + "/proc/link").c_str());
+    const struct {
+        const char *path;
+        bool readable;
+    } cases[] = {{"/proc/diskstats", true}, {"/proc/link", true}, {"/proc/fifo", false},
+                 {"/proc/zero", false},     {"/proc", false}};
+    for (const auto &c : cases) {
+        std::vector<char> buf;
+        EXPECT_EQ(kelp_read_file(c.path, buf), c.readable) << c.path;
+        FILE *f = kelp_fopen(c.path);
+        EXPECT_EQ(f != nullptr, c.readable) << c.path;
+        if (f)
+            fclose(f);
+    }
+}
+
+TEST_F(procfs_test, whole_file_read_stops_at_the_limit_with_one_message)
+{
+    std::string path = tree.write("proc/diskstats", "8 0 sda\n");
+    ASSERT_EQ(truncate(path.c_str(), (off_t)KERNEL_FILE_LIMIT + 100), 0);   // sparse
+    testing::internal::CaptureStderr();
+    std::vector<char> buf;
+    size_t len = 0;
+    ASSERT_TRUE(kelp_read_file("/proc/diskstats", buf, &len));
+    EXPECT_EQ(len, KERNEL_FILE_LIMIT);
+    EXPECT_EQ(buf[len], '\0');
+    EXPECT_STREQ(buf.data(), "8 0 sda\n");
+    ASSERT_TRUE(kelp_read_file("/proc/diskstats", buf, &len));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "kelp: a kernel file is longer than 64 MB; the rest of it is not read\n");
 }
 
 TEST_F(procfs_test, empty_file_gives_no_lines)

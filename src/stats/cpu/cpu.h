@@ -57,6 +57,9 @@ void snap_clear();
 int parse_cpu_line(const char *line, int values, cpu_stat *rec);
 // Forgets stat8, the located kernel lines and the first-call state (tests).
 void proc_cpu_reset();
+// Seconds between the readings of the /proc/stat counters of p and q: the
+// interval, unless a failed read kept older counters in either of them.
+double counter_seconds(double elapsed);
 
 // ---- shares (share.cpp) ----
 
@@ -93,7 +96,7 @@ void cpu_bbbr_line(FILE *out, int *bbbr, const char *tag, int from, int to);
 // The per-interval CPU lines for CPUs 1..ncpus and the whole machine.
 void cpu_record_pass(FILE *out, const data &now, const data &before, int ncpus,
                      const char *tag);
-// Writes "%.1f" of v (0 to 1e15) at `at`, as printf would; returns the end.
+// Writes "%.1f" of v at `at`, as printf would; returns the end.
 char *format_tenths(char *at, double v);
 // The CPUTICKS headers are due again (tests).
 void cpu_ticks_reset();

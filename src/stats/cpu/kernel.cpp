@@ -32,10 +32,11 @@ days_hours_mins split_days(float s)
     return d;
 }
 
-// Per second; an interval of no measurable length has no rate.
+// Per second; an interval of no measurable length has no rate, nor has a
+// counter missing (-1) from either snapshot.
 static double rate(int64_t now, int64_t before, double secs)
 {
-    if (secs <= 0.0)
+    if (secs <= 0.0 || now < 0 || before < 0)
         return 0.0;
     return (float)tick_delta64(now, before) / secs;
 }
@@ -48,14 +49,20 @@ void draw_kernel(WINDOW *pad, const cpu_stat &now, const cpu_stat &before, doubl
     double average =
         now.uptime != 0.0f ? (now.uptime - now.idletime) / now.uptime * 100.0 : 0.0;
     draw_banner(pad, "Kernel Stats");
+    // Values are wider some intervals than others: each row clears what it
+    // no longer covers.
     mvwprintw(pad, 1, 1, "RunQueue       %8lld   Load Average    CPU use since boot time",
               (long long)now.running);
+    wclrtoeol(pad);
     mvwprintw(pad, 2, 1, "ContextSwitch  %8.1f    1 mins %5.2f    Uptime Days=%3d Hours=%2d Mins=%2d",
               rate(now.ctxt, before.ctxt, secs), now.mins1, up.days, up.hours, up.mins);
+    wclrtoeol(pad);
     mvwprintw(pad, 3, 1, "Forks          %8.1f    5 mins %5.2f    Idle   Days=%3d Hours=%2d Mins=%2d",
               rate(now.procs, before.procs, secs), now.mins5, idle.days, idle.hours, idle.mins);
+    wclrtoeol(pad);
     mvwprintw(pad, 4, 1, "Interrupts     %8.1f   15 mins %5.2f    Average CPU use=%6.2f%%",
               rate(now.intr, before.intr, secs), now.mins15, average);
+    wclrtoeol(pad);
 }
 
 void proc_header(FILE *out)
@@ -86,8 +93,9 @@ void section_kernel()
     proc_read(PROC_UPTIME);
     proc_read(PROC_LOADAVG);
     proc_kernel();
+    double secs = counter_seconds(elapsed);
     if (cursed) {
-        draw_kernel(padker, p->cpu_total, q->cpu_total, elapsed);
+        draw_kernel(padker, p->cpu_total, q->cpu_total, secs);
         place_pad(padker, 5);
         return;
     }
@@ -96,6 +104,6 @@ void section_kernel()
         q->cpu_total.ctxt = p->cpu_total.ctxt;
         q->cpu_total.procs = p->cpu_total.procs;
     }
-    proc_record_line(fp, timestamp(loop, timer), p->cpu_total, q->cpu_total, elapsed);
+    proc_record_line(fp, timestamp(loop, timer), p->cpu_total, q->cpu_total, secs);
     proc_first_time = 0;
 }

@@ -20,6 +20,16 @@ static int lines_located_for = -1;   // CPU line count the line numbers belong t
 static int stat_cpu_lines = 0;       // CPU lines in the file, past the capacity too
 static int parsed_cpus = -1;         // CPU count of the last parse, -1 before the first
 static int proc_cpu_first_time = 1;
+static unsigned long parsed_generation = 0;   // of the /proc/stat text parsed last
+static double text_time = 0.0;                // snapshot time at which it was fresh
+// Per element of database: seconds by which its counters predate the
+// snapshot; 0 when /proc/stat was read in its interval.
+static double counter_age[2];
+
+static double &age_of(const data *snap)
+{
+    return counter_age[snap == &database[1] ? 1 : 0];
+}
 
 void proc_cpu_reset()
 {
@@ -30,6 +40,14 @@ void proc_cpu_reset()
     proc_cpu_first_time = 1;
     stat8 = 0;
     proc_cpu_done = 0;
+    parsed_generation = proc[PROC_STAT].generation;
+    text_time = 0.0;
+    counter_age[0] = counter_age[1] = 0.0;
+}
+
+double counter_seconds(double elapsed)
+{
+    return elapsed - age_of(p) + age_of(q);
 }
 
 void get_cpu_cnt()
@@ -49,15 +67,20 @@ void get_cpu_cnt()
     }
 }
 
+// What "%lld" and strtoll skip before a number.
+static inline bool is_blank(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
 // One number as "%lld" reads it: blanks skipped, an optional sign, decimal
-// digits, saturating at the type's limits. Returns false when there is none. Several times cheaper than sscanf or strtoll,
-// which shows with thousands of CPU lines.
+// digits, saturating at the type's limits. Returns false when there is none.
+// Several times cheaper than sscanf or strtoll, which shows with thousands of
+// CPU lines.
 static inline bool scan_number(const char *&s, long long *value)
 {
     const char *c = s;
-    while (*c == ' ')   // the kernel's separator; tabs arrive as blanks
-        c++;
-    while (*c >= '\t' && *c <= '\r')
+    while (is_blank(*c))
         c++;
     bool negative = *c == '-';
     if (*c == '-' || *c == '+')
@@ -92,7 +115,7 @@ int parse_cpu_line(const char *line, int values, cpu_stat *rec)
     // user, nice, system, idle, iowait, irq, softirq, steal: the kernel's order
     long long v[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     const char *s = line;
-    while (*s && *s != ' ')   // past the label word
+    while (*s && !is_blank(*s))   // past the label word
         s++;
     int got = scan_values(s, v, values == 8 ? 8 : 4);
     // The sum through unsigned arithmetic: absurd counters wrap, never overflow.
@@ -162,6 +185,13 @@ void proc_cpu()
     int values = stat8 == 8 ? 8 : 4;
     cpu_stat &total = p->cpu_total;
     parse_cpu_line(stat_line(0), values, &total);
+    // Text kept from an earlier interval (the read failed) carries its own time,
+    // so that rates span the time since the counters were last read.
+    if (proc[PROC_STAT].generation != parsed_generation) {
+        parsed_generation = proc[PROC_STAT].generation;
+        text_time = p->time;
+    }
+    age_of(p) = p->time - text_time;
     for (int i = 1; i <= cpus; i++)
         parse_cpu_line(stat_line(i), values, &p->cpuN[i - 1]);
 
@@ -181,6 +211,7 @@ void proc_cpu()
     if (parsed_cpus >= 0 && parsed_cpus != cpus) {
         q->cpu_total = p->cpu_total;
         memcpy(q->cpuN, p->cpuN, sizeof(cpu_stat) * (size_t)cpus);
+        age_of(q) = age_of(p);
     }
     parsed_cpus = cpus;
     proc_cpu_done = 1;

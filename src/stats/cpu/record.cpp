@@ -35,12 +35,14 @@ static cpu_share in_range(cpu_share s)
     return s;
 }
 
-// "%.1f" of a share (0 to 1e15) as printf writes it: the exact binary value
-// rounded to the nearest tenth, ties to even. Several times cheaper than
-// printf, which counts with thousands of CPU lines per snapshot.
+// "%.1f" of a share as printf writes it: the exact binary value rounded to
+// the nearest tenth, ties to even. Exact while v * 10 stays below 2^53, where
+// the fraction of v * 10 is still held; snprintf writes anything larger.
+// Several times cheaper than printf, which counts with thousands of CPU lines
+// per snapshot.
 char *format_tenths(char *at, double v)
 {
-    if (!(v >= 0.0 && v < 1e15))   // never for a share in range
+    if (!(v >= 0.0 && v < 9e14))   // never for a share in range
         return at + snprintf(at, 32, "%.1f", v);
     double r = v * 10.0;
     unsigned long long whole_tenths = (unsigned long long)r;   // floor, as r >= 0
