@@ -167,6 +167,67 @@ bool stat_lines_usable(const std::vector<char *> &line, int lines)
 static std::vector<char> spare_buf;
 static std::vector<char *> spare_line;
 
+// Files the kernel writes with one show call into a buffer grown to fit
+// (single_open): a read from offset 0 into a larger buffer returns all of the
+// text, so a short read is the end. The others (vmstat, cpuinfo) come one
+// record at a time, a page or so per read, and are read until read gives 0.
+static bool one_read_file(int num)
+{
+    return num != PROC_VMSTAT && num != PROC_CPUINFO;
+}
+
+// The whole file from offset 0 with pread, so a kept descriptor needs no
+// seek; at most KERNEL_FILE_LIMIT bytes, as read_whole.
+static size_t read_cached(int fd, std::vector<char> &buf, bool one_read)
+{
+    if (buf.size() < 4096)
+        buf.resize(4096);
+    size_t n = 0;
+    for (;;) {
+        if (n == KERNEL_FILE_LIMIT) {
+            char more;
+            ssize_t got;
+            while ((got = pread(fd, &more, 1, (off_t)n)) < 0 && errno == EINTR) {
+            }
+            if (got > 0)
+                report_long_file();
+            break;
+        }
+        if (n + 1 >= buf.size())
+            buf.resize(std::min(buf.size() * 2, KERNEL_FILE_LIMIT + 1));
+        size_t room = std::min(buf.size() - n - 1, KERNEL_FILE_LIMIT - n);
+        ssize_t got = pread(fd, buf.data() + n, room, (off_t)n);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        n += (size_t)got;
+        if (one_read && (size_t)got < room)
+            break;
+    }
+    buf[n] = '\0';
+    return n;
+}
+
+// Lines end at line feeds, which become NULs; tabs become blanks. memchr
+// finds both many bytes at a time.
+static int split_lines(char *buf, size_t n, std::vector<char *> &line)
+{
+    char *end = buf + n;
+    for (char *t = (char *)memchr(buf, '\t', n); t;
+         t = (char *)memchr(t + 1, '\t', (size_t)(end - t - 1)))
+        *t = ' ';
+    line.assign(1, buf);
+    int lines = 0;
+    for (char *nl = (char *)memchr(buf, '\n', n); nl;
+         nl = (char *)memchr(nl + 1, '\n', (size_t)(end - nl - 1))) {
+        *nl = '\0';
+        lines++;
+        line.push_back(nl + 1);
+    }
+    return lines;
+}
+
 void proc_read(int num)
 {
     proc_file &f = proc[num];
@@ -181,29 +242,15 @@ void proc_read(int num)
             return;
         }
     }
-    int fd = fileno(f.fp);
-    lseek(fd, 0, SEEK_SET);
-
-    size_t n = read_whole(fd, spare_buf);
+    size_t n = read_cached(fileno(f.fp), spare_buf, one_read_file(num));
     if (reread) {
         fclose(f.fp);
         f.fp = nullptr;
     }
     char *buf = spare_buf.data();
-    int lines = 0;
-    spare_line.assign(1, buf);
-
     if (num == PROC_VERSION && n > 0)
         split_version(buf, n);
-    for (size_t i = 0; i < n; i++) {
-        if (buf[i] == '\t') {
-            buf[i] = ' ';
-        } else if (buf[i] == '\n') {
-            buf[i] = '\0';
-            lines++;
-            spare_line.push_back(&buf[i + 1]);
-        }
-    }
+    int lines = split_lines(buf, n, spare_line);
     // An empty or garbled /proc/stat is a failed read, like one that cannot
     // be opened: the previous lines stay and their values are repeated.
     if (num == PROC_STAT && !stat_lines_usable(spare_line, lines)) {

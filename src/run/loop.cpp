@@ -157,7 +157,9 @@ int kelp_main(int argc, char **argv)
         p->time = doubletime();
         elapsed = p->time - q->time;
         timer = time(nullptr);
-        tim = localtime(&timer);
+        // localtime would look at the time zone file again in every interval.
+        static struct tm now_local;
+        tim = localtime_r(&timer, &now_local);
         old_cpus = cpus;
         get_cpu_cnt();
         proc_lparcfg();

@@ -165,8 +165,7 @@ void screen_finish()
     if (x < LINES - 2)
         mvwhline(stdscr, x, 1, 0, COLS - 2);
     wmove(stdscr, 0, 0);
-    wrefresh(stdscr);
-    doupdate();
+    wrefresh(stdscr);   // with the pads queued before it: one update of the terminal
 }
 
 void screen_wait()

@@ -19,6 +19,67 @@ TEST(kernel_uptime, splits_seconds_into_days_hours_minutes)
     }
 }
 
+// The hand readers give exactly what the library gives, or leave the text to it.
+TEST(kernel_numbers, agree_with_the_library_or_decline)
+{
+    struct number {
+        const char *text;
+        bool plain;   // read by hand; otherwise left to the library
+    };
+    for (const number &c :
+         {number{"93784.50 1", true}, number{"0.1", true}, number{"  0.30\n", true},
+          number{"16777215", true}, number{"0.333333", true}, number{"1.", true},
+          number{"4503599627.370497", false}, number{"1e3", false}, number{"-0.5", false},
+          number{"0x1p3", false}, number{".5", false}, number{"inf", false}, number{"", false}}) {
+        const char *s = c.text;
+        double d = 0;
+        bool got = scan_double(s, &d);
+        char *end;
+        double lib = strtod(c.text, &end);
+        EXPECT_EQ(got, c.plain) << c.text;
+        if (got) {
+            EXPECT_EQ(d, lib) << c.text;
+            EXPECT_EQ(s, end) << c.text;
+        }
+        s = c.text;
+        float f = 0, libf = 0;
+        if (scan_float(s, &f)) {
+            EXPECT_EQ(sscanf(c.text, "%f", &libf), 1) << c.text;
+            EXPECT_EQ(f, libf) << c.text;
+        }
+    }
+    // Neighbours of values whose nearest float and double differ in rounding.
+    for (const char *t : {"0.1", "0.7", "1.15", "2.675", "8388608.5", "123456.7"}) {
+        const char *s = t;
+        float f = 0, libf = 0;
+        if (scan_float(s, &f)) {
+            sscanf(t, "%f", &libf);
+            EXPECT_EQ(f, libf) << t;
+        }
+    }
+
+    struct counter {
+        const char *line, *word;
+        bool found;
+        int64_t value;
+    };
+    for (const counter &c : {counter{"intr 123 4 5", "intr", true, 123},
+                             counter{"ctxt  -9", "ctxt", true, -9},
+                             counter{"ctxt99", "ctxt", true, 99},
+                             counter{"ctxt x", "ctxt", false, -1},
+                             counter{"ctx 5", "ctxt", false, -1},
+                             counter{"procs_running 99999999999999999999", "procs_running", true,
+                                     INT64_MAX}}) {
+        int64_t v = -1;
+        EXPECT_EQ(kernel_counter_value(c.line, c.word, &v), c.found) << c.line;
+        EXPECT_EQ(v, c.value) << c.line;
+        long long lib = -1;
+        std::string format = std::string(c.word) + " %lld";
+        EXPECT_EQ(sscanf(c.line, format.c_str(), &lib) == 1, c.found) << c.line;
+        EXPECT_EQ(lib, c.value) << c.line;
+    }
+}
+
 struct kernel : cpu_fixture {
     void SetUp() override
     {

@@ -55,6 +55,13 @@ void snap_clear();
 // Tick values after the label word of a /proc/stat CPU line, into rec
 // (user includes nice); `values` is 8 or 4. Returns the count converted.
 int parse_cpu_line(const char *line, int values, cpu_stat *rec);
+// A kernel counter line "<word> <number>" read as sscanf("<word> %lld") reads
+// it; false, with *value untouched, when the word or the number is missing.
+bool kernel_counter_value(const char *line, const char *word, int64_t *value);
+// The load averages and uptimes the kernel writes ("123.45"), as sscanf "%f"
+// and atof read them; false when there is no number.
+bool scan_float(const char *&s, float *value);
+bool scan_double(const char *&s, double *value);
 // Forgets stat8, the located kernel lines and the first-call state (tests).
 void proc_cpu_reset();
 // Seconds between the readings of the /proc/stat counters of p and q: the

@@ -13,13 +13,25 @@
 void proc_kernel()
 {
     cpu_stat &t = p->cpu_total;
-    t.uptime = 0;
-    t.idletime = 0;
     const char *up = proc[PROC_UPTIME].line[0];
-    t.uptime = (float)atof(up);
-    if (const char *blank = strchr(up, ' '))
-        t.idletime = (float)atof(blank + 1);
-    sscanf(proc[PROC_LOADAVG].line[0], "%f %f %f", &t.mins1, &t.mins5, &t.mins15);
+    const char *s = up;
+    double v;
+    t.uptime = (float)(scan_double(s, &v) ? v : atof(up));
+    t.idletime = 0;
+    if (const char *blank = strchr(up, ' ')) {
+        s = blank + 1;
+        t.idletime = (float)(scan_double(s, &v) ? v : atof(blank + 1));
+    }
+    const char *load = proc[PROC_LOADAVG].line[0];
+    s = load;
+    float one, five, fifteen;
+    if (scan_float(s, &one) && scan_float(s, &five) && scan_float(s, &fifteen)) {
+        t.mins1 = one;
+        t.mins5 = five;
+        t.mins15 = fifteen;
+    } else {
+        sscanf(load, "%f %f %f", &t.mins1, &t.mins5, &t.mins15);
+    }
 }
 
 days_hours_mins split_days(float s)
@@ -78,12 +90,13 @@ void proc_record_line(FILE *out, const char *tag, const cpu_stat &now, const cpu
     double blocked = (double)now.blocked;
     double pswitch = rate(now.ctxt, before.ctxt, secs);
     double fork = rate(now.procs, before.procs, secs);
+    // syscall, read, write, exec, sem and msg are not counted: always -1.0.
     if (show_rrd)
-        fprintf(out, "rrdtool update proc.rrd %s:%.0f:%.0f:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f\n",
-                tag, runnable, blocked, pswitch, -1.0, -1.0, -1.0, fork, -1.0, -1.0, -1.0);
+        fprintf(out, "rrdtool update proc.rrd %s:%.0f:%.0f:%.1f:-1.0:-1.0:-1.0:%.1f:-1.0:-1.0:-1.0\n",
+                tag, runnable, blocked, pswitch, fork);
     else
-        fprintf(out, "PROC,%s,%.0f,%.0f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f\n", tag, runnable,
-                blocked, pswitch, -1.0, -1.0, -1.0, fork, -1.0, -1.0, -1.0);
+        fprintf(out, "PROC,%s,%.0f,%.0f,%.1f,-1.0,-1.0,-1.0,%.1f,-1.0,-1.0,-1.0\n", tag, runnable,
+                blocked, pswitch, fork);
 }
 
 void section_kernel()

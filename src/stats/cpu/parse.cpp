@@ -1,4 +1,5 @@
 // /proc/stat into tick counters per CPU and for the whole machine.
+#include <cctype>
 #include <climits>
 #include <cstring>
 
@@ -102,6 +103,58 @@ static inline bool scan_number(const char *&s, long long *value)
     return true;
 }
 
+// A plain decimal as the kernel writes it ("123.45", blanks before it): all
+// its digits as one integer. Anything else (a sign, an exponent, a hex
+// number, more than max_digits digits) is left to the library.
+static bool scan_plain_decimal(const char *&s, int max_digits, unsigned long long *digits,
+                               int *fraction_digits)
+{
+    const char *c = s;
+    while (is_blank(*c))
+        c++;
+    unsigned long long n = 0;
+    int total = 0, fraction = 0;
+    for (; *c >= '0' && *c <= '9'; c++, total++)
+        n = n * 10 + (unsigned)(*c - '0');
+    if (total == 0)
+        return false;
+    if (*c == '.')
+        for (c++; *c >= '0' && *c <= '9'; c++, total++, fraction++)
+            n = n * 10 + (unsigned)(*c - '0');
+    if (total > max_digits || isalnum((unsigned char)*c) || *c == '.')
+        return false;
+    *digits = n;
+    *fraction_digits = fraction;
+    s = c;
+    return true;
+}
+
+// The integer and the power of ten are exact, and IEEE division rounds their
+// quotient as strtod and strtof round the decimal: the values are the ones
+// atof and "%f" give, at a fraction of their cost.
+bool scan_double(const char *&s, double *value)
+{
+    static const double ten[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    unsigned long long n;
+    int k;
+    if (!scan_plain_decimal(s, 15, &n, &k))   // below 2^53
+        return false;
+    *value = (double)n / ten[k];
+    return true;
+}
+
+bool scan_float(const char *&s, float *value)
+{
+    static const float ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+    unsigned long long n;
+    int k;
+    if (!scan_plain_decimal(s, 7, &n, &k))   // below 2^24
+        return false;
+    *value = (float)n / ten[k];
+    return true;
+}
+
 static int scan_values(const char *s, long long *v, int want)
 {
     int got = 0;
@@ -163,14 +216,25 @@ static void locate_kernel_lines()
     lines_located_for = stat_cpu_lines;
 }
 
-static void kernel_counter(int line, const char *format, int64_t *value)
+bool kernel_counter_value(const char *line, const char *word, int64_t *value)
+{
+    size_t len = strlen(word);
+    if (strncmp(line, word, len) != 0)
+        return false;
+    const char *s = line + len;
+    long long v;
+    if (!scan_number(s, &v))
+        return false;
+    *value = v;
+    return true;
+}
+
+static void kernel_counter(int line, const char *word, int64_t *value)
 {
     *value = -1;
     if (line <= 0 || line > proc[PROC_STAT].lines)
         return;
-    long long v;
-    if (sscanf(stat_line(line), format, &v) == 1)
-        *value = v;
+    kernel_counter_value(stat_line(line), word, value);
 }
 
 void proc_cpu()
@@ -199,12 +263,12 @@ void proc_cpu()
     // also when the change happened in an interval nobody parsed.
     if (intr_line == 0 || lines_located_for != stat_cpu_lines)
         locate_kernel_lines();
-    kernel_counter(intr_line, "intr %lld", &total.intr);
-    kernel_counter(ctxt_line, "ctxt %lld", &total.ctxt);
-    kernel_counter(btime_line, "btime %lld", &total.btime);
-    kernel_counter(proc_line, "processes %lld", &total.procs);
-    kernel_counter(run_line, "procs_running %lld", &total.running);
-    kernel_counter(block_line, "procs_blocked %lld", &total.blocked);
+    kernel_counter(intr_line, "intr", &total.intr);
+    kernel_counter(ctxt_line, "ctxt", &total.ctxt);
+    kernel_counter(btime_line, "btime", &total.btime);
+    kernel_counter(proc_line, "processes", &total.procs);
+    kernel_counter(run_line, "procs_running", &total.running);
+    kernel_counter(block_line, "procs_blocked", &total.blocked);
 
     // After a CPU count change the records no longer pair by position: the
     // interval shows as zero ticks, that is 100% idle.
