@@ -10,6 +10,7 @@
 // block of `data` below.
 // -- memory includes --
 // -- disk includes --
+#include "stats/disk/disk.h"
 // -- net includes --
 // -- process includes --
 
@@ -22,6 +23,7 @@ struct data {
     // -- memory fields --
 
     // -- disk fields --
+    dsk_stat *dk;   // diskmax records, allocated at start
 
     // -- net fields --
 
