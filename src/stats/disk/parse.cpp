@@ -48,7 +48,8 @@ struct field_scanner {
         bool over = false;
         for (; *c >= '0' && *c <= '9'; c++) {
             unsigned d = (unsigned)(*c - '0');
-            if (n > (ULLONG_MAX - d) / 10)
+            // Constant bounds: no division per digit.
+            if (n > ULLONG_MAX / 10 || (n == ULLONG_MAX / 10 && d > ULLONG_MAX % 10))
                 over = true;
             else
                 n = n * 10 + d;
