@@ -57,6 +57,12 @@ TEST(save_word, copies_one_word_and_skips_to_the_next)
     char small[4];
     EXPECT_STREQ(save_word("abcdefg hij", small, sizeof small), "hij");
     EXPECT_STREQ(small, "abc");
+
+    std::string huge(2000, 'w');
+    std::string line = huge + " next";
+    std::vector<char> word(1024 + 16, 'x');
+    EXPECT_STREQ(save_word(line.c_str(), word.data()), "next");
+    EXPECT_EQ(std::string(word.data()), huge.substr(0, 1023));
 }
 
 TEST_F(dgroup, two_groups_listing_and_header_lines)

@@ -194,6 +194,8 @@ TEST(find_sb, first_blank_before_a_bracket)
     EXPECT_EQ(proc_find_sb(s + 9), s + 18);
     EXPECT_EQ(proc_find_sb("no(brackets here"), nullptr);
     EXPECT_EQ(proc_find_sb(""), nullptr);
+    char writable[] = "x (y";
+    EXPECT_EQ(proc_find_sb(writable), writable + 1);
 }
 
 // ---- the readers through KELP_ROOT ----

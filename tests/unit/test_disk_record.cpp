@@ -102,6 +102,18 @@ TEST_F(disk_lines, counters_that_go_backwards_give_zero)
         EXPECT_EQ(l.substr(l.rfind(',')), ",0.0") << l;
 }
 
+TEST_F(disk_lines, no_time_between_snapshots_gives_no_rates)
+{
+    std::vector<dsk_stat> before = {make_disk({"sda", 0, 0, 0, 0, 0})};
+    std::vector<dsk_stat> now = {make_disk({"sda", 50, 64, 64, 4, 4})};
+    disk_record_lines(out.f, now.data(), before.data(), 1, 0.0, "T0004");
+    EXPECT_EQ(out.text(), "DISKBUSY,T0004,0.0\n"
+                          "DISKREAD,T0004,0.0\n"
+                          "DISKWRITE,T0004,0.0\n"
+                          "DISKXFER,T0004,0.0\n"
+                          "DISKBSIZE,T0004,16.0\n");
+}
+
 TEST_F(disk_lines, rrd_forms_and_the_kinds_without_one)
 {
     show_rrd = 1;

@@ -124,6 +124,11 @@ TEST_F(disk_pad, statistics_rows_peaks_and_totals)
     EXPECT_EQ(row(2).substr(52), " 25%     150.0KB/s   3");
     EXPECT_EQ(busy_peak[0], 25.0);
     EXPECT_EQ(rate_peak[0], 150.0);
+
+    disks = 1;
+    disk_peaks_reset();   // key 0
+    draw_disk_pad(pad, 1, later.data(), now.data(), 1, 10.0);
+    EXPECT_EQ(row(2).substr(52), "  1%       0.0KB/s   3");
 }
 
 TEST_F(disk_pad, graph_bar_splits_busy_into_reads_and_writes)

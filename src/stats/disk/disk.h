@@ -47,6 +47,7 @@ void disk_collect_reset();
 
 // First blank followed by '(', or null.
 const char *proc_find_sb(const char *s);
+char *proc_find_sb(char *s);
 
 // One /proc/diskstats line (without its line feed) into d, as far as it
 // parses; returns the conversion count (-1 for a line with nothing on it).
@@ -108,10 +109,13 @@ extern int dgroup_total_disks;
 // Copies the word at the start of `in` (letters, digits, _ - /) into out, cut
 // to fit; returns the next letter or digit after the word, or the end.
 const char *save_word(const char *in, char *out, size_t size);
+// The same into a buffer of 1024 bytes, the size of a group-file word.
+const char *save_word(const char *in, char *out);
 // Reads the groups from an open file against the disk table.
 void dgroup_read(FILE *f, const dsk_stat *dk, int n);
 void load_dgroup(const dsk_stat *dk);
 void list_dgroup(FILE *out, const dsk_stat *dk);
+void list_dgroup(const dsk_stat *dk);   // into the recording file
 void dgroup_record_lines(FILE *out, const dsk_stat *now, const dsk_stat *before,
                          double elapsed, const char *tag);
 int draw_dgroup(WINDOW *pad, const dsk_stat *now, const dsk_stat *before, double elapsed);

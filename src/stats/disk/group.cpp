@@ -37,6 +37,11 @@ const char *save_word(const char *in, char *out, size_t size)
     return in;
 }
 
+const char *save_word(const char *in, char *out)
+{
+    return save_word(in, out, 1024);
+}
+
 void dgroup_reset()
 {
     for (auto &name : dgroup_name) {
@@ -155,6 +160,11 @@ void list_dgroup(FILE *out, const dsk_stat *dk)
         list_names(out, "DGINFLIGHT,Disk Group in flight IO %s");
         list_names(out, "DGIOTIME,Disk Group time spent for IO (ms) %s");
     }
+}
+
+void list_dgroup(const dsk_stat *dk)
+{
+    list_dgroup(fp, dk);
 }
 
 namespace {

@@ -232,6 +232,11 @@ const char *proc_find_sb(const char *s)
     return nullptr;
 }
 
+char *proc_find_sb(char *s)
+{
+    return const_cast<char *>(proc_find_sb(static_cast<const char *>(s)));
+}
+
 int parse_disk_io(const char *line, dsk_stat *table, int max)
 {
     int entries = 0;
