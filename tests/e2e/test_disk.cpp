@@ -314,8 +314,9 @@ TEST(disk_recording, this_machine_names_and_rates)
             busy += b;
             written += num(data_line(text, "DISKWRITE", snap), i + 2);
         }
-        EXPECT_LE(busy, after[i].second.busy - before[i].second.busy + 0.2) << names[i];
-        EXPECT_LE(written, after[i].second.wkb - before[i].second.wkb + 0.2) << names[i];
+        // Slack: kelp truncates ms to hundredths and sectors to KB, and rounds to tenths.
+        EXPECT_LE(busy, after[i].second.busy - before[i].second.busy + 1.2) << names[i];
+        EXPECT_LE(written, after[i].second.wkb - before[i].second.wkb + 1.2) << names[i];
         most_written = std::max(most_written, written);
     }
     struct statfs fs;
