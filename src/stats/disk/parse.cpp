@@ -22,6 +22,8 @@ struct field_scanner {
     static bool blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
     bool skip()
     {
+        while (*s == ' ')   // the kernel's separator, before the general test
+            s++;
         while (blank(*s))
             s++;
         if (*s == '\0') {
@@ -46,6 +48,9 @@ struct field_scanner {
         }
         unsigned long long n = 0;
         bool over = false;
+        // Nineteen digits always fit; only longer numbers are checked.
+        for (int digits = 0; digits < 19 && *c >= '0' && *c <= '9'; c++, digits++)
+            n = n * 10 + (unsigned)(*c - '0');
         for (; *c >= '0' && *c <= '9'; c++) {
             unsigned d = (unsigned)(*c - '0');
             // Constant bounds: no division per digit.

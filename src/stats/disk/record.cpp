@@ -71,46 +71,72 @@ double value(int k, const dsk_stat &now, const dsk_stat &before, double elapsed)
     }
 }
 
-void put(FILE *out, const char *s)
-{
-    fputs_unlocked(s, out);
-}
+// Lines gathered in a buffer and written in large pieces: a value costs a few
+// nanoseconds this way, which counts with thousands of devices.
+struct line_buffer {
+    FILE *out;
+    char buf[16384];
+    size_t n = 0;
 
-// ",%.1f" (":%.1f" for rrd) of v.
-void put_value(FILE *out, char sep, double v)
-{
-    char text[48];
-    text[0] = sep;
-    char *end = format_tenths(text + 1, v);
-    fwrite_unlocked(text, 1, (size_t)(end - text), out);
-}
+    explicit line_buffer(FILE *f) : out(f) {}
+    ~line_buffer() { flush(); }
+    void flush()
+    {
+        if (n)
+            fwrite_unlocked(buf, 1, n, out);
+        n = 0;
+    }
+    void text(const char *s)
+    {
+        size_t len = strlen(s);
+        if (n + len > sizeof buf) {
+            flush();
+            if (len > sizeof buf) {
+                fputs_unlocked(s, out);
+                return;
+            }
+        }
+        memcpy(buf + n, s, len);
+        n += len;
+    }
+    // ",%.1f" (":%.1f" for rrd) of v.
+    void value(char sep, double v)
+    {
+        if (n + 48 > sizeof buf)
+            flush();
+        buf[n] = sep;
+        n = (size_t)(format_tenths(buf + n + 1, v) - buf);
+    }
+};
 
 } // namespace
 
 void disk_header_lines(FILE *out, const dsk_stat *dk, int n)
 {
+    line_buffer line(out);
     int count = extended_kinds() ? KINDS : READS;
     for (int k = 0; k < count; k++) {
         for (int i = 0; i < n; i++) {
             if (i % disks_per_line == 0) {
-                put(out, "\n");
-                put(out, kinds[k].tag);
-                put(out, dskgrp(i));
-                put(out, ",");
-                put(out, kinds[k].description);
-                put(out, " ");
-                put(out, run_name);
+                line.text("\n");
+                line.text(kinds[k].tag);
+                line.text(dskgrp(i));
+                line.text(",");
+                line.text(kinds[k].description);
+                line.text(" ");
+                line.text(run_name);
             }
-            put(out, ",");
-            put(out, dk[i].dk_name);
+            line.text(",");
+            line.text(dk[i].dk_name);
         }
     }
-    put(out, "\n");
+    line.text("\n");
 }
 
 void disk_record_lines(FILE *out, const dsk_stat *now, const dsk_stat *before, int n,
                        double elapsed, const char *tag)
 {
+    line_buffer line(out);
     int count = extended_kinds() ? KINDS : READS;
     for (int k = 0; k < count; k++) {
         bool rrd = show_rrd && kinds[k].rrd;
@@ -118,25 +144,25 @@ void disk_record_lines(FILE *out, const dsk_stat *now, const dsk_stat *before, i
         for (int i = 0; i < n; i++) {
             if (i % disks_per_line == 0) {
                 if (k != BUSY || i != 0)
-                    put(out, "\n");
+                    line.text("\n");
                 if (rrd) {
-                    put(out, "rrdtool update ");
-                    put(out, kinds[k].rrd);
-                    put(out, dskgrp(i));
-                    put(out, ".rrd ");
+                    line.text("rrdtool update ");
+                    line.text(kinds[k].rrd);
+                    line.text(dskgrp(i));
+                    line.text(".rrd ");
                 } else {
-                    put(out, kinds[k].tag);
-                    put(out, dskgrp(i));
-                    put(out, ",");
+                    line.text(kinds[k].tag);
+                    line.text(dskgrp(i));
+                    line.text(",");
                 }
-                put(out, tag);
+                line.text(tag);
             }
             double v = value(k, now[i], before[i], elapsed);
             if (k == BUSY && (v > 100.0 || v < 0.0))
-                put(out, rrd ? ":U" : ",101.00");   // an estimate past 100 is no number
+                line.text(rrd ? ":U" : ",101.00");   // an estimate past 100 is no number
             else
-                put_value(out, sep, v);
+                line.value(sep, v);
         }
     }
-    put(out, "\n");
+    line.text("\n");
 }
