@@ -50,6 +50,20 @@ held_file partitions_file{"/proc/partitions", -1, {}};
 
 } // namespace
 
+double *disk_busy_peak = nullptr;
+double *disk_rate_peak = nullptr;
+
+void disk_alloc()
+{
+    for (data &d : database)
+        if (!d.dk)
+            d.dk = (dsk_stat *)calloc((size_t)diskmax, sizeof(dsk_stat));
+    if (!disk_busy_peak)
+        disk_busy_peak = (double *)calloc((size_t)diskmax, sizeof(double));
+    if (!disk_rate_peak)
+        disk_rate_peak = (double *)calloc((size_t)diskmax, sizeof(double));
+}
+
 void disk_collect_reset()
 {
     disk_mode = 0;
@@ -96,6 +110,7 @@ void proc_disk_io(double)
 
 void proc_disk(double elapsed)
 {
+    disk_alloc();
     if (disk_mode == 0) {
         if (kelp_exists("/proc/diskstats"))
             disk_mode = 2;

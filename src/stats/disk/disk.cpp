@@ -9,19 +9,17 @@
 #include "screen/screen.h"
 #include "stats/disk/disk.h"
 
-double *disk_busy_peak = nullptr;
-double *disk_rate_peak = nullptr;
-
 void disk_first_sample()
 {
+    // Sized for the diskmax of the command line, once.
     for (data &d : database) {
         free(d.dk);
-        d.dk = (dsk_stat *)calloc((size_t)diskmax, sizeof(dsk_stat));
+        d.dk = nullptr;
     }
     free(disk_busy_peak);
     free(disk_rate_peak);
-    disk_busy_peak = (double *)calloc((size_t)diskmax, sizeof(double));
-    disk_rate_peak = (double *)calloc((size_t)diskmax, sizeof(double));
+    disk_busy_peak = disk_rate_peak = nullptr;
+    disk_alloc();
     proc_disk(0.0);
     memcpy(q->dk, p->dk, sizeof(dsk_stat) * (size_t)disks);
     load_dgroup(p->dk);
@@ -37,8 +35,6 @@ void disk_peaks_reset()
 
 void section_disk()
 {
-    if (!p->dk)
-        return;
     if (disk_mode <= 1)
         proc_read(PROC_STAT);   // the disk_io line comes from the cached copy
     proc_disk(elapsed);
@@ -56,8 +52,7 @@ void section_disk()
 
 void section_dgroup()
 {
-    if (!p->dk)
-        return;
+    disk_alloc();
     if (cursed) {
         if (show_dgroup)
             place_pad(paddg, draw_dgroup(paddg, p->dk, q->dk, elapsed));

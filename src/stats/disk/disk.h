@@ -39,6 +39,10 @@ extern double *disk_rate_peak;
 
 // ---- collection (collect.cpp, parse.cpp) ----
 
+// Allocates whatever of the two disk tables and the peak arrays is missing,
+// for diskmax disks.
+void disk_alloc();
+
 void proc_diskstats(double elapsed);
 void proc_partitions(double elapsed);
 void proc_disk_io(double elapsed);

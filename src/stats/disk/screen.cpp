@@ -142,6 +142,7 @@ static void graph_bar(WINDOW *pad, int row, double busy, double read, double wri
 int draw_disk_pad(WINDOW *pad, int mode, const dsk_stat *now, const dsk_stat *before, int n,
                   double elapsed)
 {
+    disk_alloc();   // the peaks
     room_for(pad, n + 3);
     draw_banner(pad, "Disk I/O");
     mvwprintw(pad, 0, 12, "%s", source_name(disk_mode));
