@@ -11,6 +11,7 @@
 // -- memory includes --
 #include "stats/memory/memory.h"
 // -- disk includes --
+#include "stats/disk/disk.h"
 // -- net includes --
 // -- process includes --
 
@@ -25,6 +26,7 @@ struct data {
     vm_stat vm;
 
     // -- disk fields --
+    dsk_stat *dk;   // diskmax records, allocated at start
 
     // -- net fields --
 
