@@ -238,7 +238,7 @@ TEST_F(disk_source, partitions_then_disk_io_line)
     EXPECT_STREQ(errorstr, "failed to open - /proc/partitions");
 
     disk_collect_reset();
-    tree.write("proc/stat", "cpu 1 2 3 4\ndisk_io: (2,0):(4,2,8,2,8)\n");
+    tree.write("proc/stat", "cpu 1 2 3 4\ncpu0 1 2 3 4\ndisk_io: (2,0):(4,2,8,2,8)\n");
     proc_read(PROC_STAT);
     proc_disk(0.0);
     EXPECT_EQ(disk_mode, 1);
@@ -266,7 +266,7 @@ TEST_F(disk_source, held_file_is_rewound_unless_reread)
 
 TEST_F(disk_source, unreadable_disk_io_entry_ends_with_status_7)
 {
-    tree.write("proc/stat", "cpu 1 2 3 4\ndisk_io: (2,0):(4,2)\n");
+    tree.write("proc/stat", "cpu 1 2 3 4\ncpu0 1 2 3 4\ndisk_io: (2,0):(4,2)\n");
     proc_read(PROC_STAT);
     disk_mode = 1;
     EXPECT_EXIT(proc_disk(0.0), testing::ExitedWithCode(7), "^$");
