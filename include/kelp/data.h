@@ -11,6 +11,7 @@
 // -- memory includes --
 // -- disk includes --
 // -- net includes --
+#include "stats/net/net.h"
 // -- process includes --
 
 struct data {
@@ -24,6 +25,8 @@ struct data {
     // -- disk fields --
 
     // -- net fields --
+    nfs_stat nfs;
+    net_stat ifnets[NET_MAX];
 
     // -- process fields --
 };
