@@ -26,6 +26,10 @@ static int net_collected;
 int parse_net_line(char *line, net_stat *rec)
 {
     strip_spaces(line);
+    // A name longer than its field is cut, and the numbers after it still read.
+    size_t word = strcspn(line, " ");
+    if (word > sizeof rec->if_name - 1)
+        memmove(line + sizeof rec->if_name - 1, line + word, strlen(line + word) + 1);
     unsigned long long ibytes = 0, ipackets = 0, obytes = 0, opackets = 0;
     unsigned long compressed = 0, multicast = 0;
     *rec = net_stat{};
