@@ -10,6 +10,7 @@
 #include "kelp/sections.h"
 #include "procfs/procfs.h"
 #include "screen/screen.h"
+#include "stats/disk/strip.h"
 #include "stats/net/net.h"
 #include "test_util.h"
 
@@ -37,7 +38,7 @@ const char *heading =
 
 int parse(const std::string &text, net_stat *recs, int max = NET_MAX)
 {
-    return parse_net_dev(text.data(), text.size(), recs, max);
+    return parse_net_dev(text.data(), text.size(), recs, max, stderr);
 }
 
 // One interface with the given receive and transmit bytes and packets.
@@ -107,6 +108,44 @@ TEST(net_parse, line_layouts_give_the_same_record)
     EXPECT_EQ(r.if_ofifo, 13u);
     EXPECT_EQ(r.if_ocolls, 14u);
     EXPECT_EQ(r.if_ocarrier, 15u);
+}
+
+// The hand scan must read what the C library reads with the same pattern.
+TEST(net_parse, scan_agrees_with_the_library_on_odd_lines)
+{
+    const char *lines[] = {
+        "eth0: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16",
+        "eth0:-5 +7 3",
+        "eth0: 18446744073709551615 18446744073709551616 99999999999999999999999",
+        "eth0: -18446744073709551616 1",
+        "eth0: 12abc 4",
+        "eth0: - 4",
+        "eth0:\t7\t8\n",
+        "eth0",
+        "  : 5 6",
+        "eth0: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18",
+        "x 0x10 5",
+    };
+    for (const char *l : lines) {
+        std::string mine = l, theirs = l;
+        net_stat a;
+        int got = parse_net_line(mine.data(), &a);
+        strip_spaces(theirs.data());
+        char name[256] = {};
+        unsigned long long v[15] = {};
+        int want = sscanf(theirs.c_str(),
+                          "%255s %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu "
+                          "%llu %llu %llu",
+                          name, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8],
+                          &v[9], &v[10], &v[11], &v[12], &v[13], &v[14]);
+        EXPECT_EQ(got, want) << l;
+        EXPECT_STREQ(a.if_name, name) << l;
+        EXPECT_EQ(a.if_ibytes, v[0]) << l;
+        EXPECT_EQ(a.if_ipackets, v[1]) << l;
+        EXPECT_EQ(a.if_ierrs, v[2]) << l;
+        EXPECT_EQ(a.if_obytes, v[8]) << l;
+        EXPECT_EQ(a.if_ocarrier, v[14]) << l;
+    }
 }
 
 TEST(net_parse, whole_files_of_both_layouts)

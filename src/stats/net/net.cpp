@@ -13,6 +13,7 @@
 #include "procfs/procfs.h"
 #include "screen/screen.h"
 #include "stats/disk/strip.h"
+#include "stats/net/value_line.h"
 
 int networks;
 double net_read_peak[NET_MAX];
@@ -23,29 +24,94 @@ static std::vector<char> net_buf;
 // proc_net ran this interval: only then are there new error counts to watch.
 static int net_collected;
 
-int parse_net_line(char *line, net_stat *rec)
+// Scanning the raw line with ':' counted as a blank reads exactly what the
+// pattern reads from the line as strip_spaces leaves it (colons turned into
+// blanks, runs of blanks into one), without copying or rewriting the line.
+static bool scan_space(char c)
 {
-    strip_spaces(line);
-    // A name longer than its field is cut, and the numbers after it still read.
-    size_t word = strcspn(line, " ");
-    if (word > sizeof rec->if_name - 1)
-        memmove(line + sizeof rec->if_name - 1, line + word, strlen(line + word) + 1);
-    unsigned long long ibytes = 0, ipackets = 0, obytes = 0, opackets = 0;
-    unsigned long compressed = 0, multicast = 0;
+    return c == ' ' || c == ':' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// One "%llu" conversion as the C library scans it: blanks skipped, an optional
+// sign, decimal digits; an overflow gives the largest value, a minus sign
+// the negated value modulo 2^64. False (nothing stored) without a digit.
+static bool scan_unsigned(const char *&at, const char *end, unsigned long long *out)
+{
+    const char *s = at;
+    while (s < end && scan_space(*s))
+        s++;
+    bool negative = false;
+    if (s < end && (*s == '-' || *s == '+'))
+        negative = *s++ == '-';
+    if (s >= end || *s < '0' || *s > '9')
+        return false;
+    unsigned long long v = 0;
+    bool overflow = false;
+    for (; s < end && *s >= '0' && *s <= '9'; s++) {
+        unsigned d = (unsigned)(*s - '0');
+        if (v > (~0ULL - d) / 10)
+            overflow = true;
+        v = v * 10 + d;
+    }
+    at = s;
+    *out = overflow ? ~0ULL : negative ? 0ULL - v : v;
+    return true;
+}
+
+// The interface line's pattern "%s %llu %llu %lu %lu %lu %lu %lu %lu %llu %llu
+// %lu %lu %lu %lu %lu", scanned by hand (several times cheaper than sscanf):
+// the same conversions, the same count, -1 for a line with no word at all.
+static int scan_net_line(const char *at, const char *end, net_stat *rec)
+{
     *rec = net_stat{};
-    int got = sscanf(line, "%135s %llu %llu %lu %lu %lu %lu %lu %lu %llu %llu %lu %lu %lu %lu %lu",
-                     rec->if_name, &ibytes, &ipackets, &rec->if_ierrs, &rec->if_idrop,
-                     &rec->if_ififo, &rec->if_iframe, &compressed, &multicast, &obytes, &opackets,
-                     &rec->if_oerrs, &rec->if_odrop, &rec->if_ofifo, &rec->if_ocolls,
-                     &rec->if_ocarrier);
-    rec->if_ibytes = ibytes;
-    rec->if_ipackets = ipackets;
-    rec->if_obytes = obytes;
-    rec->if_opackets = opackets;
+    const void *nul = memchr(at, '\0', (size_t)(end - at));
+    if (nul)
+        end = static_cast<const char *>(nul);
+    while (at < end && scan_space(*at))
+        at++;
+    if (at >= end)
+        return -1;
+    // The name is the first word, cut to fit its field.
+    const char *word = at;
+    while (at < end && !scan_space(*at))
+        at++;
+    size_t n = (size_t)(at - word);
+    if (n > sizeof rec->if_name - 1)
+        n = sizeof rec->if_name - 1;
+    memcpy(rec->if_name, word, n);
+    rec->if_name[n] = '\0';
+
+    // In the file's order; the 7th and 8th (compressed, multicast) are not kept.
+    unsigned long long v[15] = {};
+    int got = 1;
+    for (auto &field : v) {
+        if (!scan_unsigned(at, end, &field))
+            break;
+        got++;
+    }
+    rec->if_ibytes = v[0];
+    rec->if_ipackets = v[1];
+    rec->if_ierrs = v[2];
+    rec->if_idrop = v[3];
+    rec->if_ififo = v[4];
+    rec->if_iframe = v[5];
+    rec->if_obytes = v[8];
+    rec->if_opackets = v[9];
+    rec->if_oerrs = v[10];
+    rec->if_odrop = v[11];
+    rec->if_ofifo = v[12];
+    rec->if_ocolls = v[13];
+    rec->if_ocarrier = v[14];
     return got;
 }
 
-int parse_net_dev(const char *text, size_t len, net_stat *recs, int max)
+int parse_net_line(char *line, net_stat *rec)
+{
+    strip_spaces(line);
+    return scan_net_line(line, line + strlen(line), rec);
+}
+
+int parse_net_dev(const char *text, size_t len, net_stat *recs, int max, FILE *diag)
 {
     const char *at = text;
     const char *end = text + len;
@@ -57,19 +123,21 @@ int parse_net_dev(const char *text, size_t len, net_stat *recs, int max)
         at = nl ? nl + 1 : end;
     }
     int i = 0;
-    char line[1024];
     while (i < max && at < end) {
         const char *nl = static_cast<const char *>(memchr(at, '\n', (size_t)(end - at)));
         const char *stop = nl ? nl : end;
-        size_t n = (size_t)(stop - at);
-        if (n > sizeof line - 1)
-            n = sizeof line - 1;   // a line is at most 1023 characters
-        memcpy(line, at, n);
-        line[n] = '\0';
+        if (stop - at > 1023)
+            stop = at + 1023;   // a line is at most 1023 characters
+        int got = scan_net_line(at, stop, &recs[i]);
+        if (got != 16) {
+            char line[1024];
+            size_t n = (size_t)(stop - at);
+            memcpy(line, at, n);
+            line[n] = '\0';
+            strip_spaces(line);
+            fprintf(diag, "sscanf wanted 16 returned = %d line=%s\n", got, line);
+        }
         at = nl ? nl + 1 : end;
-        int got = parse_net_line(line, &recs[i]);
-        if (got != 16)
-            fprintf(stderr, "sscanf wanted 16 returned = %d line=%s\n", got, line);
         i++;
     }
     return i;
@@ -97,7 +165,7 @@ void proc_net()
     }
     lseek(net_fd, 0, SEEK_SET);
     size_t n = read_whole(net_fd, net_buf);
-    networks = parse_net_dev(net_buf.data(), n, p->ifnets, NET_MAX);
+    networks = parse_net_dev(net_buf.data(), n, p->ifnets, NET_MAX, stderr);
     if (reread) {
         close(net_fd);
         net_fd = -1;
@@ -200,25 +268,32 @@ void net_data_lines(FILE *out, const char *tag, const net_stat *now, const net_s
         n = NET_MAX;
     for (int i = 0; i < n; i++)
         r[i] = net_rate(now[i], before[i], secs);
-    const char *fmt = show_rrd ? ":%.1f" : "%.1f,";
-    if (show_rrd)
-        fprintf(out, "rrdtool update net.rrd %s", tag);
-    else
-        fprintf(out, "NET,%s,", tag);
-    for (int i = 0; i < n; i++)
-        fprintf(out, fmt, r[i].ikb);
-    for (int i = 0; i < n; i++)
-        fprintf(out, fmt, r[i].okb);
-    fprintf(out, "\n");
-    if (show_rrd)
-        fprintf(out, "rrdtool update netpacket.rrd %s", tag);
-    else
-        fprintf(out, "NETPACKET,%s,", tag);
-    for (int i = 0; i < n; i++)
-        fprintf(out, fmt, r[i].ipk);
-    for (int i = 0; i < n; i++)
-        fprintf(out, fmt, r[i].opk);
-    fprintf(out, "\n");
+    value_line line(out);
+    // Data lines: "NET,%s," then "%.1f," per value; rrd: ":%.1f" per value.
+    auto values = [&](const char *word, const char *rrd, float net_rates::*a, float net_rates::*b) {
+        if (show_rrd) {
+            line.text("rrdtool update ");
+            line.text(rrd);
+            line.sep(' ');
+            line.text(tag);
+        } else {
+            line.text(word);
+            line.text(tag);
+            line.sep(',');
+        }
+        for (auto field : {a, b}) {
+            for (int i = 0; i < n; i++) {
+                if (show_rrd)
+                    line.sep(':');
+                line.tenths(r[i].*field);
+                if (!show_rrd)
+                    line.sep(',');
+            }
+        }
+        line.sep('\n');
+    };
+    values("NET,", "net.rrd", &net_rates::ikb, &net_rates::okb);
+    values("NETPACKET,", "netpacket.rrd", &net_rates::ipk, &net_rates::opk);
 }
 
 static void net_peaks_pass(const net_stat *now, const net_stat *before, int n, double secs)

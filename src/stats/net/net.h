@@ -55,8 +55,8 @@ extern double net_write_peak[NET_MAX];
 // conversions made (16 for a whole line, -1 for an empty one).
 int parse_net_line(char *line, net_stat *rec);
 // The whole file text: two heading lines, then at most `max` interfaces.
-// Reports short lines on standard error. Returns the interfaces read.
-int parse_net_dev(const char *text, size_t len, net_stat *recs, int max);
+// Reports lines without 16 conversions on `diag`. Returns the interfaces read.
+int parse_net_dev(const char *text, size_t len, net_stat *recs, int max, FILE *diag);
 
 struct net_rates {
     float ikb, okb;       // KB/s

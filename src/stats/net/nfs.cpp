@@ -8,6 +8,7 @@
 #include "procfs/procfs.h"
 #include "screen/screen.h"
 #include "stats/net/net.h"
+#include "stats/net/value_line.h"
 
 const char *const nfs_v2_names[NFS_V2_NAMES] = {
     "null", "getattr", "setattr", "root",   "lookup",  "readlink", "read",    "wrcache", "write",
@@ -171,14 +172,24 @@ static void data(FILE *out, int found, const char *start, const char *rrd, bool 
 {
     if (!found)
         return;
-    if (show_rrd)
-        fprintf(out, "rrdtool update %s %s", rrd, tag);
-    else
-        fprintf(out, "%s,%s%s", start, tag, empty_field ? "," : "");
-    const char *fmt = show_rrd ? ":%.1f" : ",%.1f";
-    for (int k = 0; k < n; k++)
-        fprintf(out, fmt, rates[k]);
-    fprintf(out, "\n");
+    value_line line(out);
+    if (show_rrd) {
+        line.text("rrdtool update ");
+        line.text(rrd);
+        line.sep(' ');
+        line.text(tag);
+    } else {
+        line.text(start);
+        line.sep(',');
+        line.text(tag);
+        if (empty_field)
+            line.sep(',');
+    }
+    for (int k = 0; k < n; k++) {
+        line.sep(show_rrd ? ':' : ',');
+        line.tenths(rates[k]);
+    }
+    line.sep('\n');
 }
 
 void nfs_data_lines(FILE *out, const char *tag, const nfs_rates &r)
