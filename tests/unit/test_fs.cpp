@@ -215,6 +215,18 @@ TEST_F(jfs_load_test, descriptors_open_while_loaded_and_the_table_read_once)
     EXPECT_FALSE(open_fd(jfs[0].fd));
 }
 
+TEST_F(jfs_load_test, a_long_mount_point_is_opened_by_its_whole_path)
+{
+    std::string deep = tree.root + "/" + std::string(70, 'd');
+    mkdir(deep.c_str(), 0755);
+    tree.write("etc/mtab", "overlay " + deep + " overlay rw 0 0\n");
+    jfs_load(1);
+    ASSERT_EQ(jfses, 1);
+    EXPECT_EQ(std::string(jfs[0].name), deep.substr(0, 63));
+    EXPECT_EQ(jfs[0].mounted, 1);
+    jfs_load(0);
+}
+
 TEST_F(jfs_load_test, no_mount_table_no_entries)
 {
     curses_screen screen{24, 80};

@@ -34,6 +34,7 @@ int jfs_read_mounts(FILE *mtab, struct jfs *table, int max)
         struct jfs &e = table[n];
         copy_cut(e.device, 63, m.mnt_fsname);
         copy_cut(e.name, 63, m.mnt_dir);
+        copy_cut(e.path, sizeof e.path - 1, m.mnt_dir);
         copy_cut(e.type, 8, m.mnt_type);
         e.fd = -1;
         e.mounted = 0;
@@ -51,11 +52,12 @@ void jfs_open_all()
         e.fd = -1;
         e.mounted = 0;
         struct stat st;
-        if (stat(e.name, &st) != 0)
+        const char *where = e.path[0] ? e.path : e.name;
+        if (stat(where, &st) != 0)
             continue;
         // Non-blocking and never a controlling terminal: a mount point may be a
         // bind-mounted fifo or device node.
-        int fd = open(e.name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        int fd = open(where, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (fd < 0)
             continue;
         e.fd = fd;

@@ -13,6 +13,9 @@ struct jfs {
     char type[64];     // at most 8 characters
     int fd;            // open on the mount point while loaded, else -1
     int mounted;       // examined and opened at the last load
+    // The whole mount point, opened and examined: a name cut to its field
+    // would name another place, or none.
+    char path[4096];
 };
 
 constexpr int JFS_MAX = 128;
