@@ -348,10 +348,11 @@ TEST_F(net_run, error_pad_stays_three_intervals_after_new_errors_even_with_the_s
     EXPECT_TRUE(interval());    // errors counted: shown
     EXPECT_EQ(row(padneterr, 3), "    eth0       4       0       0       0       0       0       "
                                  "0       0       0");
-    EXPECT_TRUE(interval());    // second
     show_net = 0;               // off: nothing collected, the count goes on
+    EXPECT_TRUE(interval());    // second
     EXPECT_TRUE(interval());    // third
-    EXPECT_FALSE(interval());   // the stale records are not compared again
+    // The records left in the two snapshots differ, but they are not new counts.
+    EXPECT_FALSE(interval());
     EXPECT_FALSE(interval());
 
     show_net = 1;
