@@ -84,6 +84,8 @@ void net_error_watch();
 
 extern int nfs_v2c_found, nfs_v2s_found, nfs_v3c_found, nfs_v3s_found;
 extern int nfs_v4c_found, nfs_v4s_found;
+// Per-kind sums of the last pass's rates, for the totals rows.
+extern float v2c_total, v2s_total, v3c_total, v3s_total, v4c_total, v4s_total;
 
 // Values after the leading word and its count, at most `max` of them, into
 // `values`; returns how many were converted.

@@ -38,6 +38,7 @@ const char *const nfs_v4s_names[NFS_V4S_NAMES] = {
 
 int nfs_v2c_found, nfs_v2s_found, nfs_v3c_found, nfs_v3s_found;
 int nfs_v4c_found, nfs_v4s_found;
+float v2c_total, v2s_total, v3c_total, v3s_total, v4c_total, v4s_total;
 
 // A decimal number starting exactly at s (no blanks skipped, so an empty
 // field is 0); saturates instead of overflowing.
@@ -142,6 +143,12 @@ nfs_rates nfs_rate(const nfs_stat &now, const nfs_stat &before, double secs)
     r.v2s_total = kind_rates(r.v2s, now.v2s, before.v2s, NFS_V2_NAMES, secs);
     r.v3s_total = kind_rates(r.v3s, now.v3s, before.v3s, NFS_V3_NAMES, secs);
     r.v4s_total = kind_rates(r.v4s, now.v4s, before.v4s, NFS_V4S_NAMES, secs);
+    v2c_total = r.v2c_total;
+    v2s_total = r.v2s_total;
+    v3c_total = r.v3c_total;
+    v3s_total = r.v3s_total;
+    v4c_total = r.v4c_total;
+    v4s_total = r.v4s_total;
     return r;
 }
 
