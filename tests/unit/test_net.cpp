@@ -417,3 +417,28 @@ TEST_F(net_run, a_file_that_cannot_be_read_repeats_the_last_values)
 }
 
 } // namespace
+
+namespace {
+
+TEST(net_handle, another_tree_is_read_once_chosen)
+{
+    temp_tree a, b;
+    a.write("proc/net/dev", std::string(heading) + "  eth0: 1 1 0 0 0 0 0 0 1 1 0 0 0 0 0 0\n");
+    b.write("proc/net/dev", std::string(heading) + "  wlan0: 1 1 0 0 0 0 0 0 1 1 0 0 0 0 0 0\n"
+                                                   "  wlan1: 1 1 0 0 0 0 0 0 1 1 0 0 0 0 0 0\n");
+    reread = 0;
+    setenv("KELP_ROOT", a.root.c_str(), 1);
+    proc_init();
+    proc_net();
+    EXPECT_EQ(networks, 1);
+    setenv("KELP_ROOT", b.root.c_str(), 1);
+    proc_init();
+    proc_net();
+    EXPECT_EQ(networks, 2);
+    EXPECT_STREQ(p->ifnets[1].if_name, "wlan1");
+    proc_net_reset();
+    unsetenv("KELP_ROOT");
+    proc_init();
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 #include "stats/net/net.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <unistd.h>
@@ -20,6 +21,7 @@ double net_read_peak[NET_MAX];
 double net_write_peak[NET_MAX];
 
 static int net_fd = -1;
+static std::string net_fd_path;   // what net_fd has open
 static std::vector<char> net_buf;
 // proc_net ran this interval: only then are there new error counts to watch.
 static int net_collected;
@@ -154,7 +156,13 @@ void proc_net_reset()
 
 void proc_net()
 {
+    // A fixture tree chosen since the handle was opened is read, not the old one.
+    if (net_fd >= 0 && net_fd_path != kelp_path("/proc/net/dev")) {
+        close(net_fd);
+        net_fd = -1;
+    }
     if (net_fd < 0) {
+        net_fd_path = kelp_path("/proc/net/dev");
         net_fd = kelp_open("/proc/net/dev");
         if (net_fd < 0) {
             error("failed to open - /proc/net/dev");
