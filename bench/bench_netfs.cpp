@@ -90,26 +90,30 @@ struct bench_tree {
     }
 };
 
+// The read as the collector does it: the handle kept open, rewound.
+void read_rewound(benchmark::State &state)
+{
+    int fd = kelp_open("/proc/net/dev");
+    std::vector<char> buf;
+    for (auto _ : state) {
+        lseek(fd, 0, SEEK_SET);
+        benchmark::DoNotOptimize(read_whole(fd, buf));
+    }
+    close(fd);
+}
+
 void BM_net_read(benchmark::State &state)
 {
     bench_tree tree;
     tree.write("/proc/net/dev", net_dev_file((int)state.range(0)));
-    for (auto _ : state) {
-        std::vector<char> buf;
-        kelp_read_file("/proc/net/dev", buf);
-        benchmark::DoNotOptimize(buf.data());
-    }
+    read_rewound(state);
 }
 BENCHMARK(BM_net_read)->Arg(16)->Arg(32);
 
-// This machine's own file, as the kernel writes it.
+// This machine's own file, as the kernel writes it (its few interfaces).
 void BM_net_read_kernel(benchmark::State &state)
 {
-    std::vector<char> buf;
-    for (auto _ : state) {
-        kelp_read_file("/proc/net/dev", buf);
-        benchmark::DoNotOptimize(buf.data());
-    }
+    read_rewound(state);
 }
 BENCHMARK(BM_net_read_kernel);
 
@@ -127,6 +131,16 @@ void BM_net_parse_format(benchmark::State &state)
     fclose(sink);
 }
 BENCHMARK(BM_net_parse_format)->Arg(16)->Arg(32);
+
+void BM_net_parse_only(benchmark::State &state)
+{
+    std::string text = net_dev_file((int)state.range(0));
+    FILE *sink = fopen("/dev/null", "w");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(parse_net_dev(text.data(), text.size(), p->ifnets, NET_MAX, sink));
+    fclose(sink);
+}
+BENCHMARK(BM_net_parse_only)->Arg(32);
 
 void BM_nfs_read(benchmark::State &state)
 {
@@ -185,6 +199,18 @@ void BM_jfs_pass(benchmark::State &state)
 }
 BENCHMARK(BM_jfs_pass);
 
+// Descriptors kept open (the interactive section): the queries and the line.
+void BM_jfs_line(benchmark::State &state)
+{
+    bench_tree tree;
+    mounts(tree);
+    jfs_load(1);
+    for (auto _ : state)
+        jfs_data_line(tree.sink, "T0001");
+    jfs_load(0);
+}
+BENCHMARK(BM_jfs_line);
+
 // What reading the mount table every interval would add.
 void BM_mtab_read(benchmark::State &state)
 {
@@ -200,14 +226,3 @@ void BM_mtab_read(benchmark::State &state)
 BENCHMARK(BM_mtab_read);
 
 } // namespace
-namespace {
-void BM_net_parse_only(benchmark::State &state)
-{
-    std::string text = net_dev_file((int)state.range(0));
-    FILE *sink = fopen("/dev/null", "w");
-    for (auto _ : state)
-        benchmark::DoNotOptimize(parse_net_dev(text.data(), text.size(), p->ifnets, NET_MAX, sink));
-    fclose(sink);
-}
-BENCHMARK(BM_net_parse_only)->Arg(32);
-}

@@ -31,7 +31,16 @@ static int net_collected;
 // blanks, runs of blanks into one), without copying or rewriting the line.
 static bool scan_space(char c)
 {
-    return c == ' ' || c == ':' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    // ' ' ':' and \t \n \v \f \r, as one table look-up
+    static constexpr struct table {
+        bool is[256] = {};
+        constexpr table()
+        {
+            for (unsigned char c : {' ', ':', '\t', '\n', '\v', '\f', '\r'})
+                is[c] = true;
+        }
+    } spaces;
+    return spaces.is[(unsigned char)c];
 }
 
 // One "%llu" conversion as the C library scans it: blanks skipped, an optional
@@ -51,7 +60,8 @@ static bool scan_unsigned(const char *&at, const char *end, unsigned long long *
     bool overflow = false;
     for (; s < end && *s >= '0' && *s <= '9'; s++) {
         unsigned d = (unsigned)(*s - '0');
-        if (v > (~0ULL - d) / 10)
+        // 18446744073709551615 is the largest value
+        if (v > 1844674407370955161ULL || (v == 1844674407370955161ULL && d > 5))
             overflow = true;
         v = v * 10 + d;
     }
