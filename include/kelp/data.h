@@ -13,6 +13,7 @@
 // -- disk includes --
 #include "stats/disk/disk.h"
 // -- net includes --
+#include "stats/net/net.h"
 // -- process includes --
 
 struct data {
@@ -29,6 +30,8 @@ struct data {
     dsk_stat *dk;   // diskmax records, allocated at start
 
     // -- net fields --
+    nfs_stat nfs;
+    net_stat ifnets[NET_MAX];
 
     // -- process fields --
 };
