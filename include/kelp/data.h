@@ -11,7 +11,9 @@
 // -- memory includes --
 #include "stats/memory/memory.h"
 // -- disk includes --
+#include "stats/disk/disk.h"
 // -- net includes --
+#include "stats/net/net.h"
 // -- process includes --
 
 struct data {
@@ -25,8 +27,11 @@ struct data {
     vm_stat vm;
 
     // -- disk fields --
+    dsk_stat *dk;   // diskmax records, allocated at start
 
     // -- net fields --
+    nfs_stat nfs;
+    net_stat ifnets[NET_MAX];
 
     // -- process fields --
 };

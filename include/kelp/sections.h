@@ -34,6 +34,7 @@ void proc_net();
 void net_first_sample();
 void section_nfs();
 void section_net();
+void net_error_watch();   // every interval, after the network section
 void net_headers(FILE *out);
 void net_peaks_reset();
 

@@ -111,6 +111,7 @@ static void run_sections()
         section_nfs();
     if (show_net)
         section_net();
+    net_error_watch();
     if (show_jfs)
         section_jfs();
     if (show_disk || show_verbose || show_diskmap || show_dgroup)

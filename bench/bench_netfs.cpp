@@ -1,0 +1,228 @@
+// Cost of one network pass (16 and 32 interfaces), one NFS pass (client and
+// server files of a current kernel) and one file-system pass (30 mounts):
+// the reads alone against the parse and the formatting of the lines.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <mntent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "kelp/data.h"
+#include "kelp/kelp.h"
+#include "kelp/sections.h"
+#include "procfs/procfs.h"
+#include "stats/fs/fs.h"
+#include "stats/net/net.h"
+
+namespace {
+
+std::string net_dev_file(int n)
+{
+    std::string s = "Inter-|   Receive                                                |  Transmit\n"
+                    " face |bytes    packets errs drop fifo frame compressed multicast|bytes    "
+                    "packets errs drop fifo colls carrier compressed\n";
+    char line[256];
+    for (int i = 0; i < n; i++) {
+        snprintf(line, sizeof line,
+                 "%6s: %7llu %7llu %4d %4d %4d %5d %10d %9d %8llu %7llu %4d %4d %4d %5d %7d %10d\n",
+                 ("eth" + std::to_string(i)).c_str(), 812345678901ull + 7919ull * i,
+                 912345678ull + i, i, 0, 0, 0, 0, 12345, 71234567890ull + 31ull * i,
+                 81234567ull + i, 0, 0, 0, 0, 0, 0);
+        s += line;
+    }
+    return s;
+}
+
+std::string values(int n, long base)
+{
+    std::string s;
+    for (int i = 0; i < n; i++)
+        s += " " + std::to_string(base + 7919L * i);
+    return s;
+}
+
+const std::string nfs_client = "net 0 0 0 0\nrpc 51207123 0 51207123\nproc3 22" +
+                               values(22, 1234567) + "\nproc4 70" + values(70, 234567) + "\n";
+const std::string nfs_server = "rc 0 35 51172\nfh 0 0 0 0 0\nio 104857600 52428800\n"
+                               "th 8 0 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 "
+                               "0.000\nnet 51207 0 51207 12\nrpc 51207 0 0 0 0\nproc3 22" +
+                               values(22, 3234567) + "\nproc4 2 3 51204\nproc4ops 76" +
+                               values(76, 434567) + "\nwdeleg_getattr 0\n";
+
+struct bench_tree {
+    std::string root;
+    FILE *sink;
+    bench_tree()
+    {
+        char tmpl[] = "/tmp/kelp-bench-XXXXXX";
+        root = mkdtemp(tmpl);
+        for (auto d : {"/proc", "/proc/net", "/proc/net/rpc", "/etc", "/m"})
+            mkdir((root + d).c_str(), 0755);
+        setenv("KELP_ROOT", root.c_str(), 1);
+        proc_init();
+        proc_net_reset();
+        jfs_reset();
+        sink = fopen("/dev/null", "w");
+        fp = sink;
+        cursed = 0;
+    }
+    void write(const std::string &rel, const std::string &text)
+    {
+        FILE *f = fopen((root + rel).c_str(), "w");
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
+    }
+    ~bench_tree()
+    {
+        fclose(sink);
+        proc_net_reset();
+        jfs_reset();
+        unsetenv("KELP_ROOT");
+        proc_init();
+        std::string cmd = "rm -rf '" + root + "'";
+        if (system(cmd.c_str()) != 0) {
+        }
+    }
+};
+
+// The read as the collector does it: the handle kept open, rewound.
+void read_rewound(benchmark::State &state)
+{
+    int fd = kelp_open("/proc/net/dev");
+    std::vector<char> buf;
+    for (auto _ : state) {
+        lseek(fd, 0, SEEK_SET);
+        benchmark::DoNotOptimize(read_whole(fd, buf));
+    }
+    close(fd);
+}
+
+void BM_net_read(benchmark::State &state)
+{
+    bench_tree tree;
+    tree.write("/proc/net/dev", net_dev_file((int)state.range(0)));
+    read_rewound(state);
+}
+BENCHMARK(BM_net_read)->Arg(16)->Arg(32);
+
+// This machine's own file, as the kernel writes it (its few interfaces).
+void BM_net_read_kernel(benchmark::State &state)
+{
+    read_rewound(state);
+}
+BENCHMARK(BM_net_read_kernel);
+
+void BM_net_parse_format(benchmark::State &state)
+{
+    int n = (int)state.range(0);
+    std::string text = net_dev_file(n);
+    net_stat before[NET_MAX];
+    FILE *sink = fopen("/dev/null", "w");
+    parse_net_dev(text.data(), text.size(), before, NET_MAX, sink);
+    for (auto _ : state) {
+        int got = parse_net_dev(text.data(), text.size(), p->ifnets, NET_MAX, sink);
+        net_data_lines(sink, "T0001", p->ifnets, before, got, 1.0);
+    }
+    fclose(sink);
+}
+BENCHMARK(BM_net_parse_format)->Arg(16)->Arg(32);
+
+void BM_net_parse_only(benchmark::State &state)
+{
+    std::string text = net_dev_file((int)state.range(0));
+    FILE *sink = fopen("/dev/null", "w");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(parse_net_dev(text.data(), text.size(), p->ifnets, NET_MAX, sink));
+    fclose(sink);
+}
+BENCHMARK(BM_net_parse_only)->Arg(32);
+
+void BM_nfs_read(benchmark::State &state)
+{
+    bench_tree tree;
+    tree.write("/proc/net/rpc/nfs", nfs_client);
+    tree.write("/proc/net/rpc/nfsd", nfs_server);
+    for (auto _ : state) {
+        proc_new_interval();
+        proc_read(PROC_NFS);
+        proc_read(PROC_NFSD);
+    }
+}
+BENCHMARK(BM_nfs_read);
+
+void BM_nfs_parse_format(benchmark::State &state)
+{
+    bench_tree tree;
+    tree.write("/proc/net/rpc/nfs", nfs_client);
+    tree.write("/proc/net/rpc/nfsd", nfs_server);
+    proc_read(PROC_NFS);
+    proc_read(PROC_NFSD);
+    q->nfs = nfs_stat{};
+    for (auto _ : state) {
+        proc_nfs();
+        nfs_data_lines(tree.sink, "T0001", nfs_rate(p->nfs, q->nfs, 1.0));
+    }
+}
+BENCHMARK(BM_nfs_parse_format);
+
+// 30 mount points, all real directories; the table is read at the first load only.
+void mounts(bench_tree &tree)
+{
+    std::string mtab;
+    for (int i = 0; i < 30; i++) {
+        std::string dir = tree.root + "/m/" + std::to_string(i);
+        mkdir(dir.c_str(), 0755);
+        mtab += "/dev/vd" + std::to_string(i) + " " + dir + " ext4 rw,relatime 0 0\n";
+    }
+    tree.write("/etc/mtab", mtab);
+}
+
+void BM_jfs_pass(benchmark::State &state)
+{
+    bench_tree tree;
+    mounts(tree);
+    jfs_load(1);
+    jfs_load(0);
+    unlink((tree.root + "/etc/mtab").c_str());   // a pass that read it again would find none
+    for (auto _ : state) {
+        jfs_load(1);
+        jfs_data_line(tree.sink, "T0001");
+        jfs_load(0);
+    }
+    if (jfses != 30)
+        state.SkipWithError("the mount table was read again");
+}
+BENCHMARK(BM_jfs_pass);
+
+// Descriptors kept open (the interactive section): the queries and the line.
+void BM_jfs_line(benchmark::State &state)
+{
+    bench_tree tree;
+    mounts(tree);
+    jfs_load(1);
+    for (auto _ : state)
+        jfs_data_line(tree.sink, "T0001");
+    jfs_load(0);
+}
+BENCHMARK(BM_jfs_line);
+
+// What reading the mount table every interval would add.
+void BM_mtab_read(benchmark::State &state)
+{
+    bench_tree tree;
+    mounts(tree);
+    struct jfs table[JFS_MAX];
+    for (auto _ : state) {
+        FILE *f = setmntent((tree.root + "/etc/mtab").c_str(), "re");
+        benchmark::DoNotOptimize(jfs_read_mounts(f, table, JFS_MAX));
+        endmntent(f);
+    }
+}
+BENCHMARK(BM_mtab_read);
+
+} // namespace

@@ -1,0 +1,31 @@
+// Disk group files against a small disk table, then the listing and the DG
+// lines made from what was read.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "kelp/kelp.h"
+#include "kelp/sections.h"
+#include "stats/disk/disk.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static dsk_stat table[4];
+    static FILE *sink = fopen("/dev/null", "w");
+    static const char *const names[4] = {"sda", "sdb", "dm-0", "sda1"};
+    for (int i = 0; i < 4; i++)
+        snprintf(table[i].dk_name, sizeof table[i].dk_name, "%s", names[i]);
+    disks = 4;
+    disk_mode = 2;
+    extended_disk = 1;
+    FILE *f = fmemopen(const_cast<uint8_t *>(data), size, "r");
+    if (!f)
+        return 0;
+    dgroup_read(f, table, 4);
+    fclose(f);
+    if (dgroup_total_groups < 0 || dgroup_total_groups > DGROUP_MAX)
+        __builtin_trap();
+    list_dgroup(sink, table);
+    dgroup_record_lines(sink, table, table, 1.0, "T0001");
+    return 0;
+}

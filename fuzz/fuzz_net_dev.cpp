@@ -1,0 +1,54 @@
+// /proc/net/dev: the heading lines, then one interface per line. Each line's
+// hand scan is checked against the C library's scan of the same pattern.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "stats/disk/strip.h"
+#include "stats/net/net.h"
+
+static void same_as_sscanf(const std::string &raw)
+{
+    std::string mine = raw, theirs = raw;
+    net_stat a;
+    int got = parse_net_line(mine.data(), &a);
+    strip_spaces(theirs.data());
+    char name[4096] = {};
+    unsigned long long v[15] = {};
+    int want = sscanf(theirs.c_str(),
+                      "%4095s %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu "
+                      "%llu %llu",
+                      name, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9],
+                      &v[10], &v[11], &v[12], &v[13], &v[14]);
+    if (strlen(name) > 135)
+        return;   // cut names: the library would read the rest of the word as numbers
+    if (got != want || strcmp(a.if_name, name) != 0 || a.if_ibytes != v[0] ||
+        a.if_ipackets != v[1] || a.if_ierrs != v[2] || a.if_obytes != v[8] ||
+        a.if_opackets != v[9] || a.if_ocarrier != v[14])
+        __builtin_trap();
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static FILE *diag = fopen("/dev/null", "w");
+    std::string text(reinterpret_cast<const char *>(data), size);
+    net_stat recs[NET_MAX + 1];
+    memset(&recs[NET_MAX], 0x5a, sizeof recs[NET_MAX]);
+    int n = parse_net_dev(text.data(), text.size(), recs, NET_MAX, diag);
+    if (n < 0 || n > NET_MAX)
+        __builtin_trap();
+    for (int i = 0; i < n; i++)
+        if (strnlen(recs[i].if_name, sizeof recs[i].if_name) == sizeof recs[i].if_name)
+            __builtin_trap();
+    const unsigned char *guard = reinterpret_cast<const unsigned char *>(&recs[NET_MAX]);
+    for (size_t i = 0; i < sizeof recs[NET_MAX]; i++)
+        if (guard[i] != 0x5a)
+            __builtin_trap();
+    if (n > 1)
+        net_rate(recs[0], recs[1], 1.0);
+    std::string line = text.substr(0, text.find('\n')).c_str();
+    if (line.size() < 1024)
+        same_as_sscanf(line);
+    return 0;
+}

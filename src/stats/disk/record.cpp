@@ -1,0 +1,168 @@
+// DISK* lines of the recording file: one value per disk, split into groups of
+// disks_per_line disks, each further group with its own tag suffix.
+#include <cstring>
+
+#include "kelp/data.h"
+#include "kelp/kelp.h"
+#include "kelp/sections.h"
+#include "stats/cpu/cpu.h"
+#include "stats/disk/disk.h"
+
+const char *dskgrp(int i)
+{
+    static char suffix[16];
+    int g = (int)((float)i / (float)disks_per_line);
+    if (g == 0)
+        return "";
+    if (g > 15)
+        return "Too-Many-Disks";
+    snprintf(suffix, sizeof suffix, "%d", g);
+    return suffix;
+}
+
+namespace {
+
+enum kind { BUSY, READ, WRITE, XFER, BSIZE, READS, WRITES, KINDS };
+
+struct kind_text {
+    const char *tag;
+    const char *description;
+    const char *rrd;   // rrd file base name; null: no rrd form
+};
+
+const kind_text kinds[KINDS] = {
+    {"DISKBUSY", "Disk %Busy", "diskbusy"},
+    {"DISKREAD", "Disk Read KB/s", "diskread"},
+    {"DISKWRITE", "Disk Write KB/s", "diskwrite"},
+    {"DISKXFER", "Disk transfers per second", "diskxfer"},
+    {"DISKBSIZE", "Disk Block Size", "diskbsize"},
+    {"DISKREADS", "Disk Rd/s", nullptr},
+    {"DISKWRITES", "Disk Wrt/s", nullptr},
+};
+
+bool extended_kinds()
+{
+    return extended_disk && disk_mode == 2;
+}
+
+double value(int k, const dsk_stat &now, const dsk_stat &before, double elapsed)
+{
+    switch (k) {
+    case BUSY:
+        return disk_rate(now.dk_time, before.dk_time, elapsed);
+    case READ:
+        return disk_rate(now.dk_rkb, before.dk_rkb, elapsed);
+    case WRITE:
+        return disk_rate(now.dk_wkb, before.dk_wkb, elapsed);
+    case XFER:
+        return disk_rate(now.dk_xfers, before.dk_xfers, elapsed);
+    case BSIZE: {
+        uint64_t xfers = disk_delta(now.dk_xfers, before.dk_xfers);
+        if (xfers == 0)
+            return 0.0;
+        double kb = (double)disk_delta(now.dk_rkb, before.dk_rkb) +
+                    (double)disk_delta(now.dk_wkb, before.dk_wkb);
+        return kb / (double)xfers;
+    }
+    case READS:
+        return disk_rate(now.dk_reads, before.dk_reads, elapsed);
+    default:
+        return disk_rate(now.dk_writes, before.dk_writes, elapsed);
+    }
+}
+
+// Lines gathered in a buffer and written in large pieces: a value costs a few
+// nanoseconds this way, which counts with thousands of devices.
+struct line_buffer {
+    FILE *out;
+    char buf[16384];
+    size_t n = 0;
+
+    explicit line_buffer(FILE *f) : out(f) {}
+    ~line_buffer() { flush(); }
+    void flush()
+    {
+        if (n)
+            fwrite_unlocked(buf, 1, n, out);
+        n = 0;
+    }
+    void text(const char *s)
+    {
+        size_t len = strlen(s);
+        if (n + len > sizeof buf) {
+            flush();
+            if (len > sizeof buf) {
+                fputs_unlocked(s, out);
+                return;
+            }
+        }
+        memcpy(buf + n, s, len);
+        n += len;
+    }
+    // ",%.1f" (":%.1f" for rrd) of v.
+    void value(char sep, double v)
+    {
+        if (n + 48 > sizeof buf)
+            flush();
+        buf[n] = sep;
+        n = (size_t)(format_tenths(buf + n + 1, v) - buf);
+    }
+};
+
+} // namespace
+
+void disk_header_lines(FILE *out, const dsk_stat *dk, int n)
+{
+    line_buffer line(out);
+    int count = extended_kinds() ? KINDS : READS;
+    for (int k = 0; k < count; k++) {
+        for (int i = 0; i < n; i++) {
+            if (i % disks_per_line == 0) {
+                line.text("\n");
+                line.text(kinds[k].tag);
+                line.text(dskgrp(i));
+                line.text(",");
+                line.text(kinds[k].description);
+                line.text(" ");
+                line.text(run_name);
+            }
+            line.text(",");
+            line.text(dk[i].dk_name);
+        }
+    }
+    line.text("\n");
+}
+
+void disk_record_lines(FILE *out, const dsk_stat *now, const dsk_stat *before, int n,
+                       double elapsed, const char *tag)
+{
+    line_buffer line(out);
+    int count = extended_kinds() ? KINDS : READS;
+    for (int k = 0; k < count; k++) {
+        bool rrd = show_rrd && kinds[k].rrd;
+        char sep = rrd ? ':' : ',';
+        for (int i = 0; i < n; i++) {
+            if (i % disks_per_line == 0) {
+                if (k != BUSY || i != 0)
+                    line.text("\n");
+                if (rrd) {
+                    line.text("rrdtool update ");
+                    line.text(kinds[k].rrd);
+                    line.text(dskgrp(i));
+                    line.text(".rrd ");
+                } else {
+                    line.text(kinds[k].tag);
+                    line.text(dskgrp(i));
+                    line.text(",");
+                }
+                line.text(tag);
+            }
+            double v = value(k, now[i], before[i], elapsed);
+            if (k == BUSY && (v > 100.0 || v < 0.0))
+                line.text(rrd ? ":U" : ",101.00");   // an estimate past 100 is no number
+            else
+                line.value(sep, v);
+        }
+    }
+    line.text("\n");
+}
