@@ -40,13 +40,24 @@ def copy(src, dst):
     return True
 
 
-def nfs_fixture(name):
-    """An NFS file from any test fixture, for machines without NFS."""
-    for d in sorted(os.listdir(FIX)):
-        p = os.path.join(FIX, d, "proc", "net", "rpc", name)
-        if os.path.isfile(p):
-            return p
-    return None
+NFS = {"nfs": os.path.join(FIX, "nfs", "client-current"),
+       "nfsd": os.path.join(FIX, "nfs", "server-current")}
+
+
+def nfs_text(name, step):
+    """For machines without NFS: the test fixture's file with the counts of
+    its proc lines moved on by step times their position."""
+    src = NFS.get(name)
+    if not src or not os.path.isfile(src):
+        return None
+    out = []
+    for line in open(src).read().splitlines():
+        w = line.split()
+        if w and w[0].startswith("proc"):
+            w = w[:2] + [str(int(v) + step * (j + 1)) if v.isdigit() else v
+                         for j, v in enumerate(w[2:])]
+        out.append(" ".join(w))
+    return "\n".join(out) + "\n"
 
 
 def lparcfg(step):
@@ -73,9 +84,17 @@ def main():
         proc = os.path.join(root, "proc")
         for name in SYSTEM:
             if not copy("/proc/" + name, os.path.join(proc, name)) and name.startswith("net/rpc/"):
-                src = nfs_fixture(name[8:])
-                if src:
-                    copy(src, os.path.join(proc, name))
+                text = nfs_text(name[8:], k - 1)
+                if text:
+                    os.makedirs(os.path.dirname(os.path.join(proc, name)), exist_ok=True)
+                    with open(os.path.join(proc, name), "w") as f:
+                        f.write(text)
+        # The partition's physical CPU needs the timebase of a ppc64 cpuinfo.
+        with open(os.path.join(proc, "cpuinfo")) as f:
+            cpuinfo = f.read()
+        if "timebase" not in cpuinfo:
+            with open(os.path.join(proc, "cpuinfo"), "w") as f:
+                f.write("timebase\t: 512000000\n" + cpuinfo)
         os.makedirs(os.path.join(proc, "ppc64"), exist_ok=True)
         with open(os.path.join(proc, "ppc64", "lparcfg"), "w") as f:
             f.write(lparcfg(k - 1))

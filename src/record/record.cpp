@@ -23,11 +23,19 @@ static struct tm created;   // the file's creation time, for AAA,time and AAA,da
 
 char *timestamp(int loop, time_t eon)
 {
+    // Every line of a snapshot asks for the same tag: made once per snapshot.
     static char tag[64];
+    static int made_rrd = -1, made_loop;
+    static time_t made_eon;
+    if (made_rrd == show_rrd && (show_rrd ? made_eon == eon : made_loop == loop))
+        return tag;
     if (show_rrd)
         snprintf(tag, sizeof tag, "%ld", (long)eon);
     else
         snprintf(tag, sizeof tag, "T%04d", loop);
+    made_rrd = show_rrd;
+    made_loop = loop;
+    made_eon = eon;
     return tag;
 }
 

@@ -173,6 +173,11 @@ TEST(cpu_format, tenths_are_written_as_printf_writes_them)
         values.push_back(std::ldexp(1.0 + mantissa * 0x1p-32 + (seed >> 8) * 0x1p-56,
                                     30 + (int)(seed % 22)));
     }
+    // Negative values (missing counters of -1 in MB), -0.0 and ones that round to zero.
+    for (size_t i = 0, n = values.size(); i < n; i += 7)
+        values.push_back(-values[i]);
+    for (double v : {-0.0, -0.0009765625, -0.05, -0.05000001, -1.0, -9e14, -1e20})
+        values.push_back(v);
     for (double v : values) {
         char want[64], got[64];
         snprintf(want, sizeof want, "%.1f", v);

@@ -1,5 +1,7 @@
 // Kernel counters: run queue, switches, forks, interrupts, load, uptime; the
 // kernel pad and the PROC line.
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -83,6 +85,15 @@ void proc_header(FILE *out)
             run_name);
 }
 
+// "%.0f" of a count held in a double: its integer digits.
+static void whole_number(char *out, double v)
+{
+    if (v > -9e18 && v < 9e18 && v == (double)(long long)v && !std::signbit(v))
+        *std::to_chars(out, out + 39, (long long)v).ptr = '\0';
+    else
+        snprintf(out, 40, "%.0f", v);
+}
+
 void proc_record_line(FILE *out, const char *tag, const cpu_stat &now, const cpu_stat &before,
                       double secs)
 {
@@ -91,12 +102,18 @@ void proc_record_line(FILE *out, const char *tag, const cpu_stat &now, const cpu
     double pswitch = rate(now.ctxt, before.ctxt, secs);
     double fork = rate(now.procs, before.procs, secs);
     // syscall, read, write, exec, sem and msg are not counted: always -1.0.
+    // The rest as "%.0f" and "%.1f" write them, without printf's cost.
+    char text[4][40];
+    whole_number(text[0], runnable);
+    whole_number(text[1], blocked);
+    *format_tenths(text[2], pswitch) = '\0';
+    *format_tenths(text[3], fork) = '\0';
     if (show_rrd)
-        fprintf(out, "rrdtool update proc.rrd %s:%.0f:%.0f:%.1f:-1.0:-1.0:-1.0:%.1f:-1.0:-1.0:-1.0\n",
-                tag, runnable, blocked, pswitch, fork);
+        fprintf(out, "rrdtool update proc.rrd %s:%s:%s:%s:-1.0:-1.0:-1.0:%s:-1.0:-1.0:-1.0\n", tag,
+                text[0], text[1], text[2], text[3]);
     else
-        fprintf(out, "PROC,%s,%.0f,%.0f,%.1f,-1.0,-1.0,-1.0,%.1f,-1.0,-1.0,-1.0\n", tag, runnable,
-                blocked, pswitch, fork);
+        fprintf(out, "PROC,%s,%s,%s,%s,-1.0,-1.0,-1.0,%s,-1.0,-1.0,-1.0\n", tag, text[0], text[1],
+                text[2], text[3]);
 }
 
 void section_kernel()

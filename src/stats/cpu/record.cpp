@@ -42,6 +42,12 @@ static cpu_share in_range(cpu_share s)
 // per snapshot.
 char *format_tenths(char *at, double v)
 {
+    // printf writes the sign of any negative value, -0.0 and "-0.0" of
+    // -0.01 included, then the digits of its magnitude.
+    if (std::signbit(v) && v > -9e14) {
+        *at++ = '-';
+        v = -v;
+    }
     if (!(v >= 0.0 && v < 9e14))   // never for a share in range
         return at + snprintf(at, 32, "%.1f", v);
     double r = v * 10.0;

@@ -12,6 +12,7 @@
 #include "kelp/sections.h"
 #include "procfs/procfs.h"
 #include "screen/screen.h"
+#include "stats/cpu/cpu.h"
 
 struct jfs jfs[JFS_MAX];
 int jfses;
@@ -43,7 +44,7 @@ int jfs_read_mounts(FILE *mtab, struct jfs *table, int max)
     return n;
 }
 
-void jfs_open_all()
+void jfs_open_all(bool lines_only)
 {
     for (int i = 0; i < JFS_MAX && jfs[i].name[0]; i++) {
         struct jfs &e = jfs[i];
@@ -51,6 +52,8 @@ void jfs_open_all()
             close(e.fd);   // loaded twice: keep one descriptor
         e.fd = -1;
         e.mounted = 0;
+        if (lines_only && jfs_excluded(e.name))
+            continue;
         struct stat st;
         const char *where = e.path[0] ? e.path : e.name;
         if (stat(where, &st) != 0)
@@ -65,20 +68,25 @@ void jfs_open_all()
     }
 }
 
+static void load_table(bool lines_only)
+{
+    if (!jfs_loaded) {
+        std::string path = kelp_path("/etc/mtab");
+        FILE *mtab = setmntent(path.c_str(), "re");
+        jfses = 0;
+        if (mtab) {
+            jfses = jfs_read_mounts(mtab, jfs, JFS_MAX);
+            endmntent(mtab);
+        }
+        jfs_loaded = 1;
+    }
+    jfs_open_all(lines_only);
+}
+
 void jfs_load(int load)
 {
     if (load) {
-        if (!jfs_loaded) {
-            std::string path = kelp_path("/etc/mtab");
-            FILE *mtab = setmntent(path.c_str(), "re");
-            jfses = 0;
-            if (mtab) {
-                jfses = jfs_read_mounts(mtab, jfs, JFS_MAX);
-                endmntent(mtab);
-            }
-            jfs_loaded = 1;
-        }
-        jfs_open_all();
+        load_table(false);
         return;
     }
     if (!jfs_loaded)
@@ -189,15 +197,21 @@ void jfs_data_line(FILE *out, const char *tag)
         } else {
             float blocks = (float)st.f_blocks;
             float used = (blocks - (float)st.f_bfree) / blocks * 100.0f;
-            fprintf(out, show_rrd ? ":%.1f" : ",%.1f", (double)used);
+            char text[40];
+            text[0] = show_rrd ? ':' : ',';
+            *format_tenths(text + 1, (double)used) = '\0';
+            fputs(text, out);
         }
     }
     fprintf(out, "\n");
 }
 
+// The recording's lines never name /proc, /sys or /dev/pts entries, so
+// those are not examined or opened for them: with many such mounts that
+// was most of the section's system calls per snapshot.
 void jfs_header(FILE *out)
 {
-    jfs_load(1);
+    load_table(true);
     jfs_header_line(out);
     jfs_load(0);
 }
@@ -208,7 +222,7 @@ void section_jfs()
         place_pad(padjfs, draw_jfs(padjfs));
         return;
     }
-    jfs_load(1);
+    load_table(true);
     jfs_data_line(fp, timestamp(loop, timer));
     jfs_load(0);
 }

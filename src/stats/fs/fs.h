@@ -28,8 +28,9 @@ extern int (*jfs_fstatfs)(int fd, struct statfs *buf);
 // Entries of an open mount table (through getmntent) into table; returns the
 // number taken, at most max.
 int jfs_read_mounts(FILE *mtab, struct jfs *table, int max);
-// Opens (or marks not mounted) every named entry.
-void jfs_open_all();
+// Opens (or marks not mounted) every named entry; with lines_only, only
+// those the JFSFILE lines can name (the others stay not mounted).
+void jfs_open_all(bool lines_only = false);
 // Closes every descriptor, forgets the table (tests).
 void jfs_reset();
 

@@ -1,4 +1,7 @@
 // The partition pad, the LPAR lines and the physical CPU text of the CPU pad.
+#include <charconv>
+#include <initializer_list>
+
 #include "kelp/data.h"
 #include "kelp/kelp.h"
 #include "kelp/sections.h"
@@ -81,14 +84,34 @@ void lpar_header(FILE *out)
 
 void lpar_record_line(FILE *out, const char *tag, const lparcfg_info &l, int ncpus, double secs)
 {
-    fprintf(out, "LPAR,%s,%9.6f,%d,%d,%d,%d,%d,%.1f,%.1f,%.1f,%d,%d,%d,%d,%d,%d,%d,%d,%d,%lld\n", tag,
-            lpar_per_second(l.purr_diff, l.timebase, secs), l.capped, l.shared_processor_mode,
-            l.system_potential_processors, l.system_active_processors, l.pool_capacity,
-            l.MinEntCap / 100.0, l.partition_entitled_capacity / 100.0,
-            l.partition_max_entitled_capacity / 100.0, l.MinProcs, ncpus,
-            l.partition_active_processors, l.partition_potential_processors, l.capacity_weight,
-            l.unallocated_capacity_weight, l.BoundThrds, l.MinMem, l.unallocated_capacity,
-            (long long)l.pool_idle_time);
+    // The same text as one fprintf of "%d", "%.1f" and "%lld" fields, put
+    // together by hand: printf's cost showed in every snapshot.
+    char line[40 * 24];
+    char *at = line;
+    auto number = [&at](long long v) {
+        *at++ = ',';
+        at = std::to_chars(at, at + 24, v).ptr;
+    };
+    auto tenths = [&at](double v) {
+        *at++ = ',';
+        at = format_tenths(at, v);
+    };
+    fprintf(out, "LPAR,%s,%9.6f", tag, lpar_per_second(l.purr_diff, l.timebase, secs));
+    number(l.capped);
+    number(l.shared_processor_mode);
+    number(l.system_potential_processors);
+    number(l.system_active_processors);
+    number(l.pool_capacity);
+    tenths(l.MinEntCap / 100.0);
+    tenths(l.partition_entitled_capacity / 100.0);
+    tenths(l.partition_max_entitled_capacity / 100.0);
+    for (int v : {l.MinProcs, ncpus, l.partition_active_processors, l.partition_potential_processors,
+                  l.capacity_weight, l.unallocated_capacity_weight, l.BoundThrds, l.MinMem,
+                  l.unallocated_capacity})
+        number(v);
+    number((long long)l.pool_idle_time);
+    *at++ = '\n';
+    fwrite(line, 1, (size_t)(at - line), out);
 }
 
 void section_lpar()

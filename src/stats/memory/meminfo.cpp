@@ -1,5 +1,6 @@
 // /proc/meminfo: the key search, the memory and huge page pads, and the MEM,
 // MEMZMS and HUGEPAGES lines.
+#include <climits>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -7,8 +8,10 @@
 #include "kelp/data.h"
 #include "kelp/kelp.h"
 #include "kelp/sections.h"
+#include "procfs/numbers.h"
 #include "procfs/procfs.h"
 #include "screen/screen.h"
+#include "stats/cpu/cpu.h"
 #include "stats/lpar/lpar.h"
 #include "stats/memory/memory.h"
 #include "stats/memory/memory_screen.h"
@@ -49,7 +52,11 @@ long mem_value(const char *line, size_t len)
     const char *at = line + len;
     while (*at && (unsigned char)*at > '9')
         at++;
-    return strtol(at, nullptr, 10);
+    long long v;
+    if (!scan_number(at, &v))
+        return 0;
+    // strtol saturates at the limits of long.
+    return v > LONG_MAX ? LONG_MAX : v < LONG_MIN ? LONG_MIN : (long)v;
 }
 
 double mb(int64_t kb)
@@ -74,6 +81,33 @@ long mem_search(char *const *line, int n, const char *key)
     return -1;
 }
 
+namespace {
+
+// The keys by their first letter, so a line is only compared with the few
+// keys that can prefix it.
+struct mem_first_letter {
+    signed char key[256][8];   // indexes into mem_keys, -1 ends each list
+};
+
+const mem_first_letter &keys_by_letter()
+{
+    static const mem_first_letter table = [] {
+        mem_first_letter t;
+        memset(t.key, -1, sizeof t.key);
+        for (int k = 0; k < MEM_KEYS; k++) {
+            signed char *list = t.key[(unsigned char)mem_keys[k].key[0]];
+            int j = 0;
+            while (j < 7 && list[j] >= 0)
+                j++;
+            list[j] = (signed char)k;
+        }
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
 void mem_parse(char *const *line, int n, mem_stat *m)
 {
     // One pass over the lines; each key keeps the first line it prefixes.
@@ -81,10 +115,13 @@ void mem_parse(char *const *line, int n, mem_stat *m)
     int left = MEM_KEYS;
     for (int k = 0; k < MEM_KEYS; k++)
         m->*mem_keys[k].field = -1;
+    const mem_first_letter &letter = keys_by_letter();
     for (int i = 0; i < n && left > 0; i++) {
         const char *l = line[i];
-        for (int k = 0; k < MEM_KEYS; k++) {
-            if (found[k] || l[0] != mem_keys[k].key[0])
+        const signed char *keys = letter.key[(unsigned char)l[0]];
+        for (int j = 0; j < 8 && keys[j] >= 0; j++) {
+            int k = keys[j];
+            if (found[k])
                 continue;
             if (strncmp(l, mem_keys[k].key, mem_keys[k].len) == 0) {
                 m->*mem_keys[k].field = mem_value(l, mem_keys[k].len);
@@ -204,13 +241,21 @@ void memzms_header(FILE *out)
 
 void mem_record_line(FILE *out, const char *tag, const mem_stat &m)
 {
-    const char *format = show_rrd ? "rrdtool update mem.rrd %s:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:"
-                                    "%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f\n"
-                                  : "MEM,%s,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,"
-                                    "%.1f,%.1f,%.1f,%.1f\n";
-    fprintf(out, format, tag, mb(m.memtotal), mb(m.hightotal), mb(m.lowtotal), mb(m.swaptotal),
-            mb(m.memfree), mb(m.highfree), mb(m.lowfree), mb(m.swapfree), mb(m.memshared),
-            mb(m.cached), mb(m.active), -1.0, mb(m.buffers), mb(m.swapcached), mb(m.inactive));
+    // bigfree (the twelfth) is not counted: always -1.0.
+    const double values[15] = {mb(m.memtotal), mb(m.hightotal),  mb(m.lowtotal), mb(m.swaptotal),
+                               mb(m.memfree),  mb(m.highfree),   mb(m.lowfree),  mb(m.swapfree),
+                               mb(m.memshared), mb(m.cached),    mb(m.active),   -1.0,
+                               mb(m.buffers),  mb(m.swapcached), mb(m.inactive)};
+    fputs(show_rrd ? "rrdtool update mem.rrd " : "MEM,", out);
+    fputs(tag, out);
+    char line[15 * 34 + 1];   // format_tenths writes at most 32 characters
+    char *end = line;
+    for (double v : values) {
+        *end++ = show_rrd ? ':' : ',';
+        end = format_tenths(end, v);
+    }
+    *end++ = '\n';
+    fwrite(line, 1, (size_t)(end - line), out);
 }
 
 void memzms_record_line(FILE *out, const char *tag, const lparcfg_info &lpar, double secs)

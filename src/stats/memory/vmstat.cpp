@@ -1,10 +1,12 @@
 // /proc/vmstat: the whole-key lookup, the virtual memory pad and the VM lines.
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
 #include "kelp/data.h"
 #include "kelp/kelp.h"
 #include "kelp/sections.h"
+#include "procfs/numbers.h"
 #include "procfs/procfs.h"
 #include "screen/screen.h"
 #include "stats/memory/memory.h"
@@ -65,9 +67,8 @@ static_assert(sizeof vm_line_order / sizeof vm_line_order[0] == VM_KEYS);
 int64_t vm_value(const char *line, size_t len)
 {
     const char *start = line + len + 1;
-    char *end = nullptr;
-    long long v = strtoll(start, &end, 10);
-    if (end == start) {
+    long long v;
+    if (!scan_number(start, &v)) {
         fprintf(stderr, "%s has an unexpected format: >%s<\n", vmstat_file, line);
         return -1;
     }
@@ -80,12 +81,15 @@ struct vm_index {
     signed char slot[VM_SLOTS];
 };
 
+// A few characters and the length, not the whole word: the probe compares
+// the length and the text anyway, and this spreads the kernel's two hundred
+// words well enough (under two probes each).
 unsigned vm_hash(const char *s, size_t len)
 {
-    unsigned h = 2166136261u;
-    for (size_t i = 0; i < len; i++)
-        h = (h ^ (unsigned char)s[i]) * 16777619u;
-    return h;
+    if (len == 0)
+        return 0;
+    auto at = [s](size_t i) { return (unsigned)(unsigned char)s[i]; };
+    return at(0) * 31 + at(len - 1) * 7 + at(len / 2) * 3 + at(len / 3) * 5 + (unsigned)len;
 }
 
 const vm_index &index_of_keys()
@@ -227,12 +231,15 @@ void vm_record_line(FILE *out, const char *tag, const vm_stat &now, const vm_sta
     if (at < 0 || at >= 64)
         at = 0;
     char sep = show_rrd ? ':' : ',';
+    char *end = line + at;
     for (int i = 0; i < VM_KEYS; i++) {
         auto f = vm_line_order[i];
         long long v = i < VM_LEVELS ? (long long)(now.*f) : (long long)vm_delta(now.*f, before.*f);
-        at += snprintf(line + at, sizeof line - (size_t)at, "%c%lld", sep, v);
+        *end++ = sep;
+        end = std::to_chars(end, line + sizeof line - 1, v).ptr;
     }
-    fprintf(out, "%s\n", line);
+    *end++ = '\n';
+    fwrite(line, 1, (size_t)(end - line), out);
 }
 
 void section_vm()
