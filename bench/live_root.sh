@@ -3,6 +3,10 @@
 # directories (so a whole-section recording costs what it would on a quiet
 # partition), plus a shared-processor partition file where the machine has none.
 #   bench/live_root.sh DIR [LPARCFG]
+# With PROCS=N set, links to the N lowest-numbered (mostly the oldest) process
+# directories are added, so the top processes have live processes to rank (one
+# that ends leaves a link to nothing, as a process that vanishes between the
+# listing and the reading does).
 set -eu
 dir=${1:?usage: live_root.sh DIR [LPARCFG]}
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,6 +22,11 @@ for e in /proc/*; do
     ln -s "$e" "$dir/proc/$n"
 done
 ln -s /etc/mtab "$dir/etc/mtab"
+if [ "${PROCS:-0}" -gt 0 ]; then
+    for pid in $(ls /proc | grep '^[0-9]' | sort -n | head -n "$PROCS"); do
+        ln -s "/proc/$pid" "$dir/proc/$pid"
+    done
+fi
 if [ -e /proc/ppc64/lparcfg ]; then
     :
 elif [ -n "$lpar" ]; then
