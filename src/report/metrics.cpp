@@ -1,0 +1,432 @@
+// Metric names and labels of recording columns, and the OpenMetrics writer.
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <ctime>
+#include <map>
+
+#include "report/report.h"
+
+namespace {
+
+void replace_all(std::string &s, std::string_view from, std::string_view to)
+{
+    for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
+        s.replace(at, from.size(), to);
+}
+
+// The title without the host or run name the header puts at its end.
+std::string title_text(const recording &rec, std::string_view title)
+{
+    std::string t(title);
+    for (const char *key : {"runname", "host"}) {
+        std::string name = rec.aaa_value(key);
+        if (!name.empty() && t.size() > name.size() &&
+            t.compare(t.size() - name.size(), name.size(), name) == 0 &&
+            t[t.size() - name.size() - 1] == ' ')
+            t.resize(t.size() - name.size() - 1);
+    }
+    return t;
+}
+
+bool has_unit_word(std::string_view w)
+{
+    for (const char *u : {"percent", "per_second", "bytes", "seconds"})
+        if (w.find(u) != std::string_view::npos)
+            return true;
+    return false;
+}
+
+std::string unit_group(const rec_section &s)
+{
+    if (s.item == item_cpu)
+        return s.tag.rfind("CPUTICKS", 0) == 0 ? "CPUTICKS" : "CPU";
+    return s.tag;
+}
+
+std::string section_word(const rec_section &s)
+{
+    if (s.item == item_cpu)
+        return s.tag.rfind("CPUTICKS", 0) == 0 ? "cputicks" : "cpu";
+    return metric_word(s.tag);
+}
+
+void put_number(FILE *out, double v)
+{
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    fwrite(buf, 1, (size_t)(r.ptr - buf), out);
+}
+
+// Epoch seconds of each snapshot: the recording's wall clock read in this
+// machine's time zone (TZ), as the recording carries no zone of its own.
+std::vector<int64_t> epoch_times(const recording &rec)
+{
+    std::vector<int64_t> e(rec.wall.size(), INT64_MIN);
+    for (size_t s = 0; s < rec.wall.size(); s++) {
+        if (rec.wall[s] == INT64_MIN)
+            continue;
+        time_t w = (time_t)rec.wall[s];
+        struct tm t;
+        gmtime_r(&w, &t);
+        t.tm_isdst = -1;
+        e[s] = (int64_t)mktime(&t);
+    }
+    return e;
+}
+
+struct om_series {
+    std::string label_name, label_value;
+    double scale;
+    int section;
+    size_t column;
+};
+
+struct om_family {
+    std::string name, help;
+    std::vector<om_series> series;
+};
+
+// Values of one pass: the sections of some families, every snapshot.
+struct om_pass {
+    long nsnap = 0;
+    std::vector<int> slot;                  // per section: index into dense, -1 not wanted
+    std::vector<std::vector<double>> dense;  // per slot: column-major, (nsnap + 1) per column
+    int top_section = -1;                    // TOP lines are kept per process instead
+    std::map<std::pair<long, std::string>, std::vector<std::pair<long, std::vector<double>>>> top;
+};
+
+void collect(void *ctx, const recording &, const rec_line &l)
+{
+    om_pass *p = (om_pass *)ctx;
+    int si = l.h->section;
+    auto &f = *l.fields;
+    if (si == p->top_section) {
+        long pid = 0;
+        std::string command;
+        size_t ncols = l.s->columns.size();
+        std::vector<double> v(ncols, NAN);
+        for (size_t c = 0; c < ncols && (size_t)l.h->first_field + c < f.size(); c++) {
+            std::string_view field = f[(size_t)l.h->first_field + c];
+            const std::string &name = l.s->columns[c];
+            if (name == "+PID" || name == "PID")
+                pid = atol(std::string(field).c_str());
+            else if (name == "Command")
+                command = std::string(field);
+            else if (l.s->numeric[c]) {
+                bool ok;
+                v[c] = parse_value(field, &ok);
+            }
+        }
+        p->top[{pid, command}].emplace_back(l.snap, std::move(v));
+        return;
+    }
+    if (si < 0 || (size_t)si >= p->slot.size() || p->slot[(size_t)si] < 0 || l.snap > p->nsnap)
+        return;
+    std::vector<double> &d = p->dense[(size_t)p->slot[(size_t)si]];
+    size_t stride = (size_t)p->nsnap + 1;
+    for (size_t c = 0; c < l.h->ncols && (size_t)l.h->first_field + c < f.size(); c++) {
+        size_t col = l.h->offset + c;
+        if (!l.s->numeric[col])
+            continue;
+        bool ok;
+        double v = parse_value(f[(size_t)l.h->first_field + c], &ok);
+        d[col * stride + (size_t)l.snap] = v;
+    }
+}
+
+void write_sample(FILE *out, const std::string &name, const std::string &host,
+                  const std::vector<std::pair<std::string, std::string>> &labels, double v,
+                  int64_t t)
+{
+    fputs(name.c_str(), out);
+    fputs("{host=\"", out);
+    fputs(label_escape(host).c_str(), out);
+    fputc('"', out);
+    for (auto &l : labels) {
+        fprintf(out, ",%s=\"%s\"", l.first.c_str(), label_escape(l.second).c_str());
+    }
+    fputs("} ", out);
+    put_number(out, v);
+    fprintf(out, " %lld\n", (long long)t);
+}
+
+}   // namespace
+
+std::string metric_word(std::string_view text, double *scale)
+{
+    std::string s(text);
+    bool percent_first = !s.empty() && s[0] == '%';
+    if (percent_first)
+        s.erase(0, 1);
+    replace_all(s, "/s", "_per_second");
+    replace_all(s, "%", "_percent");
+    if (percent_first)
+        s += "_percent";
+    std::string out;
+    for (char c : s) {
+        char l = (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c;
+        bool ok = (l >= 'a' && l <= 'z') || (l >= '0' && l <= '9');
+        if (ok)
+            out += l;
+        else if (!out.empty() && out.back() != '_')
+            out += '_';
+    }
+    while (!out.empty() && out.back() == '_')
+        out.pop_back();
+    // Units spelled out, as metric names carry them.
+    std::string spelled;
+    size_t start = 0;
+    while (start <= out.size()) {
+        size_t end = out.find('_', start);
+        if (end == std::string::npos)
+            end = out.size();
+        std::string word = out.substr(start, end - start);
+        double f = 1;
+        if (word == "kb")
+            f = 1024;
+        else if (word == "mb")
+            f = 1024 * 1024;
+        else if (word == "ms")
+            f = 0.001;
+        if (f != 1) {
+            word = f < 1 ? "seconds" : "bytes";
+            if (scale)
+                *scale *= f;
+        }
+        spelled += (spelled.empty() ? "" : "_") + word;
+        start = end + 1;
+    }
+    return spelled;
+}
+
+std::string title_unit(std::string_view t)
+{
+    auto has = [&](const char *w) { return t.find(w) != std::string_view::npos; };
+    if (has("KB/s"))
+        return "kb_per_second";
+    if (has("%"))
+        return "percent";
+    if (has("/s") || has("per second"))
+        return "per_second";
+    if (has("ms)"))
+        return "ms";
+    if (has(" KB"))
+        return "kb";
+    if (has(" MB"))
+        return "mb";
+    return "";
+}
+
+std::string label_escape(std::string_view v)
+{
+    std::string out;
+    for (char c : v) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '"')
+            out += "\\\"";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out;
+}
+
+metric_column metric_for(const recording &rec, const rec_section &s, size_t c)
+{
+    metric_column m;
+    const std::string &col = s.columns[c];
+    std::string title = title_text(rec, s.title);
+    double unit_scale = 1;
+    std::string unit = metric_word(title_unit(title), &unit_scale);
+    std::string base = "kelp_" + section_word(s);
+    switch (s.item) {
+    case item_cpu:
+        m.family = base + "_" + metric_word(col, &m.scale);
+        m.label_name = "cpu";
+        m.label_value = std::to_string(s.cpu);
+        break;
+    case item_disk:
+    case item_group:
+    case item_filesystem:
+        m.family = unit.empty() ? base : base + "_" + unit;
+        m.scale = unit_scale;
+        m.label_name = s.item == item_disk ? "disk" : s.item == item_group ? "group" : "filesystem";
+        m.label_value = col;
+        break;
+    case item_interface: {
+        size_t at = std::string::npos;
+        for (const char *w : {"-read", "-write"}) {
+            size_t p = col.rfind(w);
+            if (p != std::string::npos && (at == std::string::npos || p > at))
+                at = p;
+        }
+        if (at != std::string::npos && at > 0) {
+            std::string name = col.substr(0, at);
+            while (!name.empty() && name.back() == ' ')
+                name.pop_back();
+            m.family = base + "_" + metric_word(col.substr(at + 1), &m.scale);
+            m.label_name = "interface";
+            m.label_value = name;
+        } else {
+            m.family = base + "_" + metric_word(col, &m.scale);
+        }
+        break;
+    }
+    default: {
+        std::string w = metric_word(col, &m.scale);
+        m.family = base + "_" + w;
+        if (!unit.empty() && !has_unit_word(w) && s.item != item_process) {
+            m.family += "_" + unit;
+            m.scale *= unit_scale;
+        }
+        if (s.item == item_process)
+            m.label_name = "pid";
+        break;
+    }
+    }
+    m.help = s.tag + " " + col + (title.empty() ? "" : " (" + title + ")");
+    for (char &ch : m.help)
+        if (ch == '\n' || ch == '\\')
+            ch = ' ';
+    return m;
+}
+
+bool write_openmetrics(recording *rec, FILE *out, size_t budget_bytes, std::string *err)
+{
+    std::string host = rec->aaa_value("host");
+    std::vector<int64_t> epoch = epoch_times(*rec);
+    long nsnap = rec->max_snap;
+
+    // Families in order of first appearance, grouped into units that share
+    // families (all CPUnnn sections share theirs).
+    std::vector<std::string> units;
+    std::map<std::string, std::vector<int>> unit_sections;
+    for (size_t i = 0; i < rec->sections.size(); i++) {
+        const rec_section &s = rec->sections[i];
+        if (s.columns.empty())
+            continue;
+        std::string u = unit_group(s);
+        if (!unit_sections.count(u))
+            units.push_back(u);
+        unit_sections[u].push_back((int)i);
+    }
+    for (auto &kv : unit_sections)
+        std::stable_sort(kv.second.begin(), kv.second.end(), [&](int a, int b) {
+            return rec->sections[(size_t)a].cpu < rec->sections[(size_t)b].cpu;
+        });
+
+    size_t at = 0;
+    bool first = true;
+    while (at < units.size()) {
+        // Take units while their values fit in the budget (at least one).
+        om_pass p;
+        p.nsnap = nsnap;
+        p.slot.assign(rec->sections.size(), -1);
+        std::vector<std::string> these;
+        size_t used = 0;
+        while (at < units.size()) {
+            size_t need = 0;
+            for (int si : unit_sections[units[at]])
+                need += rec->sections[(size_t)si].columns.size() * ((size_t)nsnap + 1) * 8;
+            if (!these.empty() && used + need > budget_bytes)
+                break;
+            used += need;
+            for (int si : unit_sections[units[at]]) {
+                const rec_section &s = rec->sections[(size_t)si];
+                if (s.item == item_process) {
+                    p.top_section = si;
+                    continue;
+                }
+                p.slot[(size_t)si] = (int)p.dense.size();
+                p.dense.emplace_back(s.columns.size() * ((size_t)nsnap + 1), NAN);
+            }
+            these.push_back(units[at++]);
+        }
+        if (!read_data(rec, collect, &p, first, err))
+            return false;
+        first = false;
+        for (auto &proc : p.top)
+            std::stable_sort(proc.second.begin(), proc.second.end(),
+                             [](auto &a, auto &b) { return a.first < b.first; });
+
+        for (auto &u : these) {
+            std::vector<om_family> fams;
+            std::map<std::string, size_t> fam_at;
+            for (int si : unit_sections[u]) {
+                const rec_section &s = rec->sections[(size_t)si];
+                for (size_t c = 0; c < s.columns.size(); c++) {
+                    if (!s.numeric[c] || s.columns[c].empty())
+                        continue;
+                    metric_column m = metric_for(*rec, s, c);
+                    auto it = fam_at.find(m.family);
+                    if (it == fam_at.end()) {
+                        it = fam_at.emplace(m.family, fams.size()).first;
+                        fams.push_back({m.family, m.help, {}});
+                        if (s.item == item_cpu)
+                            fams.back().help = s.tag.substr(0, s.tag.size() - 3) + "nnn " +
+                                               s.columns[c] + " (per CPU)";
+                    }
+                    fams[it->second].series.push_back({m.label_name, m.label_value, m.scale, si, c});
+                }
+            }
+            for (auto &fam : fams) {
+                bool header = false;
+                auto start = [&] {
+                    if (header)
+                        return;
+                    header = true;
+                    fprintf(out, "# HELP %s %s\n# TYPE %s gauge\n", fam.name.c_str(),
+                            fam.help.c_str(), fam.name.c_str());
+                };
+                for (auto &se : fam.series) {
+                    if (se.section == p.top_section) {
+                        for (auto &proc : p.top) {
+                            std::vector<std::pair<std::string, std::string>> labels = {
+                                {"pid", std::to_string(proc.first.first)},
+                                {"command", proc.first.second}};
+                            auto &rows = proc.second;
+                            int64_t last = INT64_MIN;
+                            for (auto &r : rows) {
+                                double v = r.second[se.column] * se.scale;
+                                int64_t t = (size_t)r.first < epoch.size() ? epoch[(size_t)r.first]
+                                                                           : INT64_MIN;
+                                if (std::isnan(v) || t == INT64_MIN || t <= last)
+                                    continue;
+                                start();
+                                write_sample(out, fam.name, host, labels, v, t);
+                                last = t;
+                            }
+                        }
+                        continue;
+                    }
+                    std::vector<std::pair<std::string, std::string>> labels;
+                    if (!se.label_name.empty())
+                        labels.emplace_back(se.label_name, se.label_value);
+                    const std::vector<double> &d = p.dense[(size_t)p.slot[(size_t)se.section]];
+                    size_t stride = (size_t)nsnap + 1;
+                    int64_t last = INT64_MIN;
+                    for (long sn = 1; sn <= nsnap; sn++) {
+                        double v = d[se.column * stride + (size_t)sn] * se.scale;
+                        int64_t t = (size_t)sn < epoch.size() ? epoch[(size_t)sn] : INT64_MIN;
+                        // A series must go forward in time; a clock set back repeats times.
+                        if (std::isnan(v) || t == INT64_MIN || t <= last)
+                            continue;
+                        start();
+                        write_sample(out, fam.name, host, labels, v, t);
+                        last = t;
+                    }
+                }
+            }
+        }
+    }
+    if (first) {   // no section had data: still read the data lines for their damage
+        om_pass p;
+        if (!read_data(rec, collect, &p, true, err))
+            return false;
+    }
+    fputs("# EOF\n", out);
+    return true;
+}
