@@ -13,6 +13,11 @@ have_file /usr/include/gtest/gtest.h       || missing+=(libgtest-dev)
 have_file /usr/include/benchmark/benchmark.h || missing+=(libbenchmark-dev)
 have_cmd tmux                              || missing+=(tmux)
 have_cmd rrdtool                           || missing+=(rrdtool)
+# kelp-report's checks: a real browser, the time-series tools, the textfile collector
+have_cmd python3                           || missing+=(python3)
+have_cmd chromium                          || missing+=(chromium)
+have_cmd promtool                          || missing+=(prometheus)
+have_cmd prometheus-node-exporter          || missing+=(prometheus-node-exporter)
 have_file /usr/share/terminfo/x/xterm-256color || have_file /lib/terminfo/x/xterm-256color || missing+=(ncurses-base)
 
 [ ${#missing[@]} -eq 0 ] && exit 0

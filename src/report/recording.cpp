@@ -21,6 +21,13 @@ constexpr size_t events_kept = 20000;
 const char *const month_names[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                      "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 
+void note(recording *rec, damage_kind k, long line_no)
+{
+    rec->damage.count[k]++;
+    if (!rec->damage.first_line[k])
+        rec->damage.first_line[k] = line_no;
+}
+
 // Calls take(line, number) for every line; a last line without its line feed
 // is counted as truncated instead. Reads in large blocks, so the memory held is
 // one block plus one line.
@@ -54,18 +61,18 @@ template <class F> bool each_line_fd(int fd, recording *rec, F take, std::string
                 size_t len = end - start;
                 if (len && buf[end - 1] == '\r')
                     len--;
-                take(std::string_view(buf.data() + start, len), line_no);
+                if (len > longest_line)
+                    note(rec, dmg_too_long, line_no);
+                else
+                    take(std::string_view(buf.data() + start, len), line_no);
             }
             start = end + 1;
         }
         memmove(buf.data(), buf.data() + start, have - start);
         have -= start;
         if (have == buf.size() || (skipping && have > 0)) {
-            if (!skipping) {
-                rec->damage.count[dmg_too_long]++;
-                if (!rec->damage.first_line[dmg_too_long])
-                    rec->damage.first_line[dmg_too_long] = line_no + 1;
-            }
+            if (!skipping)
+                note(rec, dmg_too_long, line_no + 1);
             skipping = true;
             have = 0;
         }
@@ -95,9 +102,7 @@ template <class F> void each_line_text(std::string_view text, recording *rec, F 
         if (len && text[nl - 1] == '\r')
             len--;
         if (len > longest_line) {
-            rec->damage.count[dmg_too_long]++;
-            if (!rec->damage.first_line[dmg_too_long])
-                rec->damage.first_line[dmg_too_long] = line_no;
+            note(rec, dmg_too_long, line_no);
         } else {
             take(text.substr(start, len), line_no);
         }
@@ -106,12 +111,6 @@ template <class F> void each_line_text(std::string_view text, recording *rec, F 
     rec->lines = line_no;
 }
 
-void note(recording *rec, damage_kind k, long line_no)
-{
-    rec->damage.count[k]++;
-    if (!rec->damage.first_line[k])
-        rec->damage.first_line[k] = line_no;
-}
 
 // Section tags are words such as CPU_ALL, DISKBUSY1 or DISKBUSYToo-Many-Disks.
 bool valid_tag(std::string_view t)
