@@ -89,9 +89,10 @@ struct om_family {
 
 // Values of one pass: the sections of some families, every snapshot.
 struct om_pass {
-    long nsnap = 0;
+    long nsnap = 0;                          // snapshots with a time
+    const std::vector<long> *snaps = nullptr;   // their numbers, ascending
     std::vector<int> slot;                  // per section: index into dense, -1 not wanted
-    std::vector<std::vector<double>> dense;  // per slot: column-major, (nsnap + 1) per column
+    std::vector<std::vector<double>> dense;  // per slot: column-major, nsnap per column
     int top_section = -1;                    // TOP lines are kept per process instead
     std::map<std::pair<long, std::string>, std::vector<std::pair<long, std::vector<double>>>> top;
 };
@@ -121,17 +122,21 @@ void collect(void *ctx, const recording &, const rec_line &l)
         p->top[{pid, command}].emplace_back(l.snap, std::move(v));
         return;
     }
-    if (si < 0 || (size_t)si >= p->slot.size() || p->slot[(size_t)si] < 0 || l.snap > p->nsnap)
+    if (si < 0 || (size_t)si >= p->slot.size() || p->slot[(size_t)si] < 0)
         return;
+    auto at = std::lower_bound(p->snaps->begin(), p->snaps->end(), l.snap);
+    if (at == p->snaps->end() || *at != l.snap)
+        return;   // no time to give it
+    size_t row = (size_t)(at - p->snaps->begin());
     std::vector<double> &d = p->dense[(size_t)p->slot[(size_t)si]];
-    size_t stride = (size_t)p->nsnap + 1;
+    size_t stride = (size_t)p->nsnap;
     for (size_t c = 0; c < l.h->ncols && (size_t)l.h->first_field + c < f.size(); c++) {
         size_t col = l.h->offset + c;
         if (!l.s->numeric[col])
             continue;
         bool ok;
         double v = parse_value(f[(size_t)l.h->first_field + c], &ok);
-        d[col * stride + (size_t)l.snap] = v;
+        d[col * stride + row] = v;
     }
 }
 
@@ -298,7 +303,12 @@ bool write_openmetrics(recording *rec, FILE *out, size_t budget_bytes, std::stri
 {
     std::string host = rec->aaa_value("host");
     std::vector<int64_t> epoch = epoch_times(*rec);
-    long nsnap = rec->max_snap;
+    // Only snapshots with a ZZZZ time can be written: values are kept for those.
+    std::vector<long> snaps;
+    for (size_t s = 1; s < rec->wall.size(); s++)
+        if (rec->wall[s] != INT64_MIN)
+            snaps.push_back((long)s);
+    long nsnap = (long)snaps.size();
 
     // Families in order of first appearance, grouped into units that share
     // families (all CPUnnn sections share theirs).
@@ -324,13 +334,14 @@ bool write_openmetrics(recording *rec, FILE *out, size_t budget_bytes, std::stri
         // Take units while their values fit in the budget (at least one).
         om_pass p;
         p.nsnap = nsnap;
+        p.snaps = &snaps;
         p.slot.assign(rec->sections.size(), -1);
         std::vector<std::string> these;
         size_t used = 0;
         while (at < units.size()) {
             size_t need = 0;
             for (int si : unit_sections[units[at]])
-                need += rec->sections[(size_t)si].columns.size() * ((size_t)nsnap + 1) * 8;
+                need += rec->sections[(size_t)si].columns.size() * (size_t)nsnap * 8;
             if (!these.empty() && used + need > budget_bytes)
                 break;
             used += need;
@@ -341,7 +352,7 @@ bool write_openmetrics(recording *rec, FILE *out, size_t budget_bytes, std::stri
                     continue;
                 }
                 p.slot[(size_t)si] = (int)p.dense.size();
-                p.dense.emplace_back(s.columns.size() * ((size_t)nsnap + 1), NAN);
+                p.dense.emplace_back(s.columns.size() * (size_t)nsnap, NAN);
             }
             these.push_back(units[at++]);
         }
@@ -406,11 +417,11 @@ bool write_openmetrics(recording *rec, FILE *out, size_t budget_bytes, std::stri
                     if (!se.label_name.empty())
                         labels.emplace_back(se.label_name, se.label_value);
                     const std::vector<double> &d = p.dense[(size_t)p.slot[(size_t)se.section]];
-                    size_t stride = (size_t)nsnap + 1;
+                    size_t stride = (size_t)nsnap;
                     int64_t last = INT64_MIN;
-                    for (long sn = 1; sn <= nsnap; sn++) {
-                        double v = d[se.column * stride + (size_t)sn] * se.scale;
-                        int64_t t = (size_t)sn < epoch.size() ? epoch[(size_t)sn] : INT64_MIN;
+                    for (size_t row = 0; row < snaps.size(); row++) {
+                        double v = d[se.column * stride + row] * se.scale;
+                        int64_t t = epoch[(size_t)snaps[row]];
                         // A series must go forward in time; a clock set back repeats times.
                         if (std::isnan(v) || t == INT64_MIN || t <= last)
                             continue;
@@ -424,6 +435,7 @@ bool write_openmetrics(recording *rec, FILE *out, size_t budget_bytes, std::stri
     }
     if (first) {   // no section had data: still read the data lines for their damage
         om_pass p;
+        p.snaps = &snaps;
         if (!read_data(rec, collect, &p, true, err))
             return false;
     }
