@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "report/follow.h"
 #include "report/report.h"
 
 namespace {
@@ -24,7 +25,7 @@ int bad_usage(const char *why)
 
 }   // namespace
 
-int follow_main(const std::string &source, const std::string &textfile);
+
 
 int main(int argc, char **argv)
 {
