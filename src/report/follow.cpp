@@ -40,13 +40,12 @@ void take_value(void *ctx, const recording &, const rec_line &l)
              c++) {
             std::string_view v = fields[(size_t)l.h->first_field + c];
             const std::string &name = l.s->columns[c];
-            bool ok;
             if (name == "+PID" || name == "PID")
                 r.pid = atol(std::string(v).c_str());
             else if (name == "Command")
                 r.command = std::string(v);
             else if (l.s->numeric[c])
-                r.v[c] = parse_value(v, &ok);
+                r.v[c] = (*l.values)[c];
         }
         f.top.push_back(std::move(r));
         return;
@@ -56,8 +55,7 @@ void take_value(void *ctx, const recording &, const rec_line &l)
         size_t col = l.h->offset + c;
         if (!l.s->numeric[col])
             continue;
-        bool ok;
-        double v = parse_value(fields[(size_t)l.h->first_field + c], &ok);
+        double v = (*l.values)[c];
         if (!std::isnan(v))
             f.values.push_back({si, col, v});
     }

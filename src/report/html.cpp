@@ -21,53 +21,54 @@ constexpr size_t top_keys = 100000;    // processes tracked
 constexpr int spark_points = 60;
 constexpr size_t generic_columns = 64;
 
+struct bucket {
+    float lo = 0, hi = 0;
+    double sum = 0;
+    uint32_t n = 0;
+};
+
+// The cells of one column kept together: one cache line touched per value.
 struct buckets {
-    std::vector<float> lo, hi;
-    std::vector<double> sum;
-    std::vector<uint32_t> n;
-    void init(size_t nb)
-    {
-        lo.assign(nb, 0);
-        hi.assign(nb, 0);
-        sum.assign(nb, 0);
-        n.assign(nb, 0);
-    }
+    std::vector<bucket> c;
+    size_t size() const { return c.size(); }
+    bool empty() const { return c.empty(); }
+    void init(size_t nb) { c.assign(nb, bucket()); }
     void add(size_t b, double v)
     {
-        if (b >= n.size() || std::isnan(v))
+        if (b >= c.size() || std::isnan(v))
             return;
+        bucket &k = c[b];
         float f = (float)v;
-        if (!n[b] || f < lo[b])
-            lo[b] = f;
-        if (!n[b] || f > hi[b])
-            hi[b] = f;
-        sum[b] += v;
-        n[b]++;
+        if (!k.n || f < k.lo)
+            k.lo = f;
+        if (!k.n || f > k.hi)
+            k.hi = f;
+        k.sum += v;
+        k.n++;
     }
     bool any() const
     {
-        for (uint32_t c : n)
-            if (c)
+        for (auto &k : c)
+            if (k.n)
                 return true;
         return false;
     }
     double peak() const
     {
         double p = NAN;
-        for (size_t b = 0; b < n.size(); b++)
-            if (n[b] && !(hi[b] <= p))
-                p = hi[b];
+        for (auto &k : c)
+            if (k.n && !(k.hi <= p))
+                p = k.hi;
         return p;
     }
     double mean() const
     {
-        double s = 0;
-        double c = 0;
-        for (size_t b = 0; b < n.size(); b++) {
-            s += sum[b];
-            c += n[b];
+        double s = 0, n = 0;
+        for (auto &k : c) {
+            s += k.sum;
+            n += k.n;
         }
-        return c ? s / c : NAN;
+        return n ? s / n : NAN;
     }
 };
 
@@ -92,6 +93,14 @@ struct snap_sum {
     }
 };
 
+// What a section's lines feed besides their own columns, worked out once.
+struct section_role {
+    bool known = false;
+    bool disk_read = false, disk_write = false, nfs = false, lpar = false, uarg = false;
+    int pid = -1, command = -1, cpu = -1, resset = -1, pool_idle = -1;
+    std::vector<char> busy_part;   // User%, Sys%, Wait%
+};
+
 struct model {
     long width = 1;    // snapshots per bucket
     size_t nb = 0;
@@ -106,6 +115,7 @@ struct model {
     std::vector<std::string> last_lpar;
     int lpar_section = -1;
     long last_lpar_snap = 0;
+    std::vector<section_role> roles;
 };
 
 size_t bucket_of(const model &m, long snap)
@@ -121,31 +131,57 @@ int column_index(const rec_section &s, std::string_view name)
     return -1;
 }
 
-void take(void *ctx, const recording &rec, const rec_line &l)
+const section_role &role_of(model &m, size_t si, const rec_section &s)
+{
+    if (m.roles.size() <= si)
+        m.roles.resize(si + 1);
+    section_role &r = m.roles[si];
+    if (r.known && r.busy_part.size() == s.columns.size())
+        return r;
+    r.known = true;
+    r.disk_read = s.tag == "DISKREAD";
+    r.disk_write = s.tag == "DISKWRITE";
+    r.nfs = s.tag.rfind("NFS", 0) == 0;
+    r.lpar = s.tag == "LPAR";
+    r.uarg = s.tag == "UARG";
+    r.busy_part.assign(s.columns.size(), 0);
+    for (size_t c = 0; c < s.columns.size(); c++) {
+        const std::string &n = s.columns[c];
+        r.busy_part[c] = n == "User%" || n == "Sys%" || n == "Wait%";
+        if (n == "+PID")
+            r.pid = (int)c;
+        else if (n == "Command")
+            r.command = (int)c;
+        else if (n == "%CPU")
+            r.cpu = (int)c;
+        else if (n == "ResSet")
+            r.resset = (int)c;
+        else if (n == "pool_idle_time")
+            r.pool_idle = (int)c;
+    }
+    return r;
+}
+
+void take(void *ctx, const recording &, const rec_line &l)
 {
     model &m = *(model *)ctx;
     const rec_section &s = *l.s;
     const rec_header &h = *l.h;
     auto &f = *l.fields;
+    const std::vector<double> &vals = *l.values;
     size_t si = (size_t)h.section;
     size_t b = bucket_of(m, l.snap);
+    const section_role &r = role_of(m, si, s);
     if (s.item == item_process) {
-        double cpu = NAN, mem = NAN;
-        long pid = 0;
-        std::string cmd;
-        for (size_t c = 0; c < s.columns.size() && (size_t)h.first_field + c < f.size(); c++) {
-            std::string_view v = f[(size_t)h.first_field + c];
-            bool ok;
-            if (s.columns[c] == "+PID")
-                pid = atol(std::string(v).c_str());
-            else if (s.columns[c] == "Command")
-                cmd = std::string(v);
-            else if (s.columns[c] == "%CPU")
-                cpu = parse_value(v, &ok);
-            else if (s.columns[c] == "ResSet")
-                mem = parse_value(v, &ok);
-        }
-        auto key = std::make_pair(pid, cmd);
+        auto field = [&](int c) {
+            return c >= 0 && (size_t)h.first_field + (size_t)c < f.size()
+                       ? f[(size_t)h.first_field + (size_t)c]
+                       : std::string_view();
+        };
+        double cpu = r.cpu >= 0 ? vals[(size_t)r.cpu] : NAN;
+        double mem = r.resset >= 0 ? vals[(size_t)r.resset] : NAN;
+        long pid = atol(std::string(field(r.pid)).c_str());
+        auto key = std::make_pair(pid, std::string(field(r.command)));
         auto it = m.procs.find(key);
         if (it == m.procs.end()) {
             if (m.procs.size() >= top_keys) {
@@ -154,7 +190,7 @@ void take(void *ctx, const recording &rec, const rec_line &l)
             }
             process p;
             p.pid = pid;
-            p.command = cmd;
+            p.command = key.second;
             p.spark.assign(spark_points, 0);
             it = m.procs.emplace(key, std::move(p)).first;
         }
@@ -172,7 +208,7 @@ void take(void *ctx, const recording &rec, const rec_line &l)
         p.samples++;
         return;
     }
-    if (s.tag == "UARG") {
+    if (r.uarg) {
         if (m.uargs.size() < 20000 && f.size() >= 5) {
             long pid = atol(std::string(f[2]).c_str());
             m.uargs[pid] = {std::string(f[3]), std::string(f[4])};
@@ -180,50 +216,46 @@ void take(void *ctx, const recording &rec, const rec_line &l)
         return;
     }
     std::vector<buckets> &cb = m.cols[si];
-    if (cb.empty()) {
+    if (cb.size() < s.columns.size()) {
+        size_t from = cb.size();
         cb.resize(s.columns.size());
-        for (size_t c = 0; c < s.columns.size(); c++)
+        for (size_t c = from; c < s.columns.size(); c++)
             if (s.numeric[c])
                 cb[c].init(m.nb);
     }
     double busy = 0;
     int parts = 0;
     double line_sum = 0;
-    for (size_t c = 0; c < h.ncols && (size_t)h.first_field + c < f.size(); c++) {
-        size_t col = h.offset + c;
-        if (!s.numeric[col])
-            continue;
-        bool ok;
-        double v = parse_value(f[(size_t)h.first_field + c], &ok);
-        cb[col].add(b, v);
+    for (size_t c = 0; c < h.ncols; c++) {
+        double v = vals[c];
         if (std::isnan(v))
             continue;
+        size_t col = h.offset + c;
+        cb[col].add(b, v);
         line_sum += v;
-        const std::string &name = s.columns[col];
-        if (name == "User%" || name == "Sys%" || name == "Wait%") {
+        if (r.busy_part[col]) {
             busy += v;
             parts++;
         }
-        if (s.tag == "DISKREAD")
+        if (r.disk_read)
             m.disk_read.add(l.snap, v);
-        else if (s.tag == "DISKWRITE")
+        else if (r.disk_write)
             m.disk_write.add(l.snap, v);
-        else if (s.tag == "LPAR" && name == "pool_idle_time")
+        else if (r.lpar && (int)col == r.pool_idle)
             m.pool_idle[0].add(l.snap, v);
     }
     if (parts == 3) {
-        if (m.cpu_busy[si].n.empty())
+        if (m.cpu_busy[si].empty())
             m.cpu_busy[si].init(m.nb);
         m.cpu_busy[si].add(b, busy);
     }
-    if (s.tag.rfind("NFS", 0) == 0)
+    if (r.nfs)
         m.totals[s.tag].add(l.snap, line_sum);
-    if (s.tag == "LPAR" && l.snap >= m.last_lpar_snap) {
+    if (r.lpar && l.snap >= m.last_lpar_snap) {
         m.last_lpar_snap = l.snap;
         m.last_lpar.assign(f.begin() + h.first_field, f.end());
         m.lpar_section = (int)si;
     }
-    (void)rec;
 }
 
 // ---- JSON --------------------------------------------------------------------------
@@ -285,32 +317,32 @@ void series_json(json &j, const std::string &name, const buckets &b, double scal
     j.key("name");
     j.str(name);
     bool flat = true;
-    for (size_t i = 0; i < b.n.size(); i++)
-        if (b.n[i] && b.lo[i] != b.hi[i])
+    for (size_t i = 0; i < b.size(); i++)
+        if (b.c[i].n && b.c[i].lo != b.c[i].hi)
             flat = false;
     j.key(flat ? "v" : "hi");
     j.s += '[';
-    for (size_t i = 0; i < b.n.size(); i++) {
+    for (size_t i = 0; i < b.size(); i++) {
         if (i)
             j.s += ',';
-        j.num(b.n[i] ? b.hi[i] * scale : NAN);
+        j.num(b.c[i].n ? b.c[i].hi * scale : NAN);
     }
     j.s += ']';
     if (!flat) {
         j.key("lo");
         j.s += '[';
-        for (size_t i = 0; i < b.n.size(); i++) {
+        for (size_t i = 0; i < b.size(); i++) {
             if (i)
                 j.s += ',';
-            j.num(b.n[i] ? b.lo[i] * scale : NAN);
+            j.num(b.c[i].n ? b.c[i].lo * scale : NAN);
         }
         j.s += ']';
         j.key("mean");
         j.s += '[';
-        for (size_t i = 0; i < b.n.size(); i++) {
+        for (size_t i = 0; i < b.size(); i++) {
             if (i)
                 j.s += ',';
-            j.num(b.n[i] ? b.sum[i] / b.n[i] * scale : NAN);
+            j.num(b.c[i].n ? b.c[i].sum / b.c[i].n * scale : NAN);
         }
         j.s += ']';
     }
@@ -367,7 +399,7 @@ const buckets *col(const model &m, const recording &rec, const rec_section &s, c
 {
     int c = column_index(s, name);
     size_t si = (size_t)(&s - rec.sections.data());
-    if (c < 0 || m.cols[si].empty() || m.cols[si][(size_t)c].n.empty())
+    if (c < 0 || m.cols[si].empty() || m.cols[si][(size_t)c].empty())
         return nullptr;
     return &m.cols[si][(size_t)c];
 }
@@ -404,8 +436,8 @@ void heat_chart(chart_out &co, const model &m, const std::string &title,
             size_t from = k * m.nb / hc, to = (k + 1) * m.nb / hc;
             double p = NAN;
             for (size_t i = from; i < to; i++)
-                if (b->n[i] && !(b->hi[i] <= p))
-                    p = b->hi[i];
+                if (b->c[i].n && !(b->c[i].hi <= p))
+                    p = b->c[i].hi;
             if (std::isnan(p)) {
                 cells += '.';
                 continue;
@@ -530,7 +562,7 @@ bool write_html(recording *rec, FILE *out, std::string *err)
         if (w)
             series_json(co.j, "Wait%", *w);
         co.j.s += ']';
-        if (!m.cpu_busy[i].n.empty()) {
+        if (!m.cpu_busy[i].empty()) {
             co.j.key("peak");
             co.j.s += '[';
             series_json(co.j, "Busy% peak", m.cpu_busy[i]);
@@ -548,7 +580,7 @@ bool write_html(recording *rec, FILE *out, std::string *err)
         std::vector<std::pair<int, size_t>> cpu;   // CPU number, section
         for (size_t i = 0; i < rec->sections.size(); i++)
             if (rec->sections[i].item == item_cpu && rec->sections[i].tag.rfind("CPUTICKS", 0) &&
-                !m.cpu_busy[i].n.empty())
+                !m.cpu_busy[i].empty())
                 cpu.push_back({rec->sections[i].cpu, i});
         std::sort(cpu.begin(), cpu.end());
         size_t band = (cpu.size() + heat_rows - 1) / heat_rows;
@@ -561,8 +593,8 @@ bool write_html(recording *rec, FILE *out, std::string *err)
             for (size_t k = at; k < to; k++) {
                 const buckets &c = m.cpu_busy[cpu[k].second];
                 for (size_t x = 0; x < m.nb; x++)
-                    if (c.n[x]) {
-                        b.add(x, c.hi[x]);
+                    if (c.c[x].n) {
+                        b.add(x, c.c[x].hi);
                     }
             }
             banded.push_back(std::move(b));
@@ -732,9 +764,9 @@ bool write_html(recording *rec, FILE *out, std::string *err)
         for (size_t c = 0; c < s.columns.size(); c++) {
             const buckets &b = m.cols[i][c];
             double latest = NAN;
-            for (size_t x = b.n.size(); x-- > 0;)
-                if (b.n[x]) {
-                    latest = b.hi[x];
+            for (size_t x = b.size(); x-- > 0;)
+                if (b.c[x].n) {
+                    latest = b.c[x].hi;
                     break;
                 }
             if (!std::isnan(latest))
@@ -822,7 +854,7 @@ bool write_html(recording *rec, FILE *out, std::string *err)
         std::vector<std::pair<std::string, const buckets *>> lines;
         size_t shown = 0;
         for (size_t c = 0; c < s.columns.size(); c++) {
-            if (!s.numeric[c] || m.cols[i][c].n.empty() || !m.cols[i][c].any())
+            if (!s.numeric[c] || m.cols[i][c].empty() || !m.cols[i][c].any())
                 continue;
             if (shown++ >= generic_columns)
                 break;

@@ -51,12 +51,6 @@ std::string section_word(const rec_section &s)
     return metric_word(s.tag);
 }
 
-void put_number(FILE *out, double v)
-{
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    fwrite(buf, 1, (size_t)(r.ptr - buf), out);
-}
 
 // Epoch seconds of each snapshot: the recording's wall clock read in this
 // machine's time zone (TZ), as the recording carries no zone of its own.
@@ -87,14 +81,21 @@ struct om_family {
     std::vector<om_series> series;
 };
 
+struct om_proc {
+    std::vector<uint32_t> rows;   // snapshot rows, as the lines came
+    std::vector<double> v;        // top_cols values per row
+};
+
 // Values of one pass: the sections of some families, every snapshot.
 struct om_pass {
     long nsnap = 0;                          // snapshots with a time
     const std::vector<long> *snaps = nullptr;   // their numbers, ascending
     std::vector<int> slot;                  // per section: index into dense, -1 not wanted
     std::vector<std::vector<double>> dense;  // per slot: column-major, nsnap per column
-    int top_section = -1;                    // TOP lines are kept per process instead
-    std::map<std::pair<long, std::string>, std::vector<std::pair<long, std::vector<double>>>> top;
+    // Process lines are kept per process instead, only the columns of this pass.
+    int top_section = -1;
+    std::vector<size_t> top_cols;
+    std::map<std::pair<long, std::string>, om_proc> top;
 };
 
 void collect(void *ctx, const recording &, const rec_line &l)
@@ -103,23 +104,22 @@ void collect(void *ctx, const recording &, const rec_line &l)
     int si = l.h->section;
     auto &f = *l.fields;
     if (si == p->top_section) {
+        auto at = std::lower_bound(p->snaps->begin(), p->snaps->end(), l.snap);
+        if (at == p->snaps->end() || *at != l.snap)
+            return;
         long pid = 0;
-        std::string command;
-        size_t ncols = l.s->columns.size();
-        std::vector<double> v(ncols, NAN);
-        for (size_t c = 0; c < ncols && (size_t)l.h->first_field + c < f.size(); c++) {
-            std::string_view field = f[(size_t)l.h->first_field + c];
+        std::string_view command;
+        for (size_t c = 0; c < l.s->columns.size() && (size_t)l.h->first_field + c < f.size(); c++) {
             const std::string &name = l.s->columns[c];
             if (name == "+PID" || name == "PID")
-                pid = atol(std::string(field).c_str());
+                pid = atol(std::string(f[(size_t)l.h->first_field + c]).c_str());
             else if (name == "Command")
-                command = std::string(field);
-            else if (l.s->numeric[c]) {
-                bool ok;
-                v[c] = parse_value(field, &ok);
-            }
+                command = f[(size_t)l.h->first_field + c];
         }
-        p->top[{pid, command}].emplace_back(l.snap, std::move(v));
+        om_proc &pr = p->top[{pid, std::string(command)}];
+        pr.rows.push_back((uint32_t)(at - p->snaps->begin()));
+        for (size_t c : p->top_cols)
+            pr.v.push_back((*l.values)[c]);
         return;
     }
     if (si < 0 || (size_t)si >= p->slot.size() || p->slot[(size_t)si] < 0)
@@ -132,28 +132,31 @@ void collect(void *ctx, const recording &, const rec_line &l)
     size_t stride = (size_t)p->nsnap;
     for (size_t c = 0; c < l.h->ncols && (size_t)l.h->first_field + c < f.size(); c++) {
         size_t col = l.h->offset + c;
-        if (!l.s->numeric[col])
-            continue;
-        bool ok;
-        double v = parse_value(f[(size_t)l.h->first_field + c], &ok);
-        d[col * stride + row] = v;
+        if (l.s->numeric[col])
+            d[col * stride + row] = (*l.values)[c];
     }
 }
 
-void write_sample(FILE *out, const std::string &name, const std::string &host,
-                  const std::vector<std::pair<std::string, std::string>> &labels, double v,
-                  int64_t t)
+// "name{host="h",label="v"} " of one series, built once for all its samples.
+std::string series_prefix(const std::string &name, const std::string &host,
+                          const std::vector<std::pair<std::string, std::string>> &labels)
 {
-    fputs(name.c_str(), out);
-    fputs("{host=\"", out);
-    fputs(label_escape(host).c_str(), out);
-    fputc('"', out);
-    for (auto &l : labels) {
-        fprintf(out, ",%s=\"%s\"", l.first.c_str(), label_escape(l.second).c_str());
-    }
-    fputs("} ", out);
-    put_number(out, v);
-    fprintf(out, " %lld\n", (long long)t);
+    std::string s = name + "{host=\"" + label_escape(host) + "\"";
+    for (auto &l : labels)
+        s += "," + l.first + "=\"" + label_escape(l.second) + "\"";
+    return s + "} ";
+}
+
+void write_sample(FILE *out, const std::string &prefix, double v, int64_t t)
+{
+    char buf[96];
+    auto r = std::to_chars(buf, buf + 48, v);
+    char *at = r.ptr;
+    *at++ = ' ';
+    at = std::to_chars(at, buf + sizeof buf - 1, (long long)t).ptr;
+    *at++ = '\n';
+    fwrite_unlocked(prefix.data(), 1, prefix.size(), out);
+    fwrite_unlocked(buf, 1, (size_t)(at - buf), out);
 }
 
 }   // namespace
@@ -328,48 +331,92 @@ bool write_openmetrics(recording *rec, FILE *out, size_t budget_bytes, std::stri
             return rec->sections[(size_t)a].cpu < rec->sections[(size_t)b].cpu;
         });
 
+    // Work in pieces that fit the budget: whole units, but the process lines
+    // (one row per process and snapshot) a few columns at a time.
+    struct job {
+        std::string unit;
+        std::vector<size_t> top_cols;   // for the process unit
+        size_t bytes;
+    };
+    std::vector<job> jobs;
+    for (auto &u : units) {
+        size_t need = 0;
+        int top = -1;
+        for (int si : unit_sections[u]) {
+            const rec_section &s = rec->sections[(size_t)si];
+            if (s.item == item_process)
+                top = si;
+            else
+                need += s.columns.size() * (size_t)nsnap * 8;
+        }
+        if (top < 0) {
+            jobs.push_back({u, {}, need});
+            continue;
+        }
+        const rec_section &s = rec->sections[(size_t)top];
+        size_t rows = (size_t)std::max(rec->process_lines, 1L);
+        size_t per_col = rows * 8, fixed = rows * 4 + rows * 16;
+        size_t k = budget_bytes > fixed ? std::max((size_t)1, (budget_bytes - fixed) / per_col) : 1;
+        job j{u, {}, 0};
+        for (size_t c = 0; c < s.columns.size(); c++) {
+            if (!s.numeric[c] || s.columns[c].empty())
+                continue;
+            j.top_cols.push_back(c);
+            if (j.top_cols.size() == k) {
+                j.bytes = fixed + per_col * k;
+                jobs.push_back(j);
+                j.top_cols.clear();
+            }
+        }
+        if (!j.top_cols.empty()) {
+            j.bytes = fixed + per_col * j.top_cols.size();
+            jobs.push_back(j);
+        }
+    }
+
     size_t at = 0;
     bool first = true;
-    while (at < units.size()) {
-        // Take units while their values fit in the budget (at least one).
+    while (at < jobs.size()) {
+        // Take jobs while their values fit in the budget (at least one).
         om_pass p;
         p.nsnap = nsnap;
         p.snaps = &snaps;
         p.slot.assign(rec->sections.size(), -1);
-        std::vector<std::string> these;
+        std::vector<job> these;
         size_t used = 0;
-        while (at < units.size()) {
-            size_t need = 0;
-            for (int si : unit_sections[units[at]])
-                need += rec->sections[(size_t)si].columns.size() * (size_t)nsnap * 8;
-            if (!these.empty() && used + need > budget_bytes)
+        while (at < jobs.size()) {
+            const job &jb = jobs[at];
+            if (!these.empty() && (used + jb.bytes > budget_bytes || !jb.top_cols.empty() ||
+                                   !these.back().top_cols.empty()))
                 break;
-            used += need;
-            for (int si : unit_sections[units[at]]) {
+            used += jb.bytes;
+            for (int si : unit_sections[jb.unit]) {
                 const rec_section &s = rec->sections[(size_t)si];
                 if (s.item == item_process) {
                     p.top_section = si;
+                    p.top_cols = jb.top_cols;
                     continue;
                 }
                 p.slot[(size_t)si] = (int)p.dense.size();
                 p.dense.emplace_back(s.columns.size() * (size_t)nsnap, NAN);
             }
-            these.push_back(units[at++]);
+            these.push_back(jobs[at++]);
         }
         if (!read_data(rec, collect, &p, first, err))
             return false;
         first = false;
-        for (auto &proc : p.top)
-            std::stable_sort(proc.second.begin(), proc.second.end(),
-                             [](auto &a, auto &b) { return a.first < b.first; });
 
-        for (auto &u : these) {
+        for (auto &jb : these) {
+            const std::string &u = jb.unit;
             std::vector<om_family> fams;
             std::map<std::string, size_t> fam_at;
             for (int si : unit_sections[u]) {
                 const rec_section &s = rec->sections[(size_t)si];
                 for (size_t c = 0; c < s.columns.size(); c++) {
                     if (!s.numeric[c] || s.columns[c].empty())
+                        continue;
+                    if (s.item == item_process &&
+                        std::find(jb.top_cols.begin(), jb.top_cols.end(), c) == jb.top_cols.end())
                         continue;
                     metric_column m = metric_for(*rec, s, c);
                     auto it = fam_at.find(m.family);
@@ -394,20 +441,30 @@ bool write_openmetrics(recording *rec, FILE *out, size_t budget_bytes, std::stri
                 };
                 for (auto &se : fam.series) {
                     if (se.section == p.top_section) {
+                        size_t k = (size_t)(std::find(p.top_cols.begin(), p.top_cols.end(),
+                                                      se.column) -
+                                            p.top_cols.begin());
+                        size_t stride = p.top_cols.size();
                         for (auto &proc : p.top) {
                             std::vector<std::pair<std::string, std::string>> labels = {
                                 {"pid", std::to_string(proc.first.first)},
                                 {"command", proc.first.second}};
-                            auto &rows = proc.second;
+                            std::string prefix = series_prefix(fam.name, host, labels);
+                            const om_proc &pr = proc.second;
+                            std::vector<uint32_t> order(pr.rows.size());
+                            for (uint32_t i = 0; i < order.size(); i++)
+                                order[i] = i;
+                            std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+                                return pr.rows[a] < pr.rows[b];
+                            });
                             int64_t last = INT64_MIN;
-                            for (auto &r : rows) {
-                                double v = r.second[se.column] * se.scale;
-                                int64_t t = (size_t)r.first < epoch.size() ? epoch[(size_t)r.first]
-                                                                           : INT64_MIN;
-                                if (std::isnan(v) || t == INT64_MIN || t <= last)
+                            for (uint32_t i : order) {
+                                double v = pr.v[i * stride + k] * se.scale;
+                                int64_t t = epoch[(size_t)snaps[pr.rows[i]]];
+                                if (std::isnan(v) || t <= last)
                                     continue;
                                 start();
-                                write_sample(out, fam.name, host, labels, v, t);
+                                write_sample(out, prefix, v, t);
                                 last = t;
                             }
                         }
@@ -416,6 +473,7 @@ bool write_openmetrics(recording *rec, FILE *out, size_t budget_bytes, std::stri
                     std::vector<std::pair<std::string, std::string>> labels;
                     if (!se.label_name.empty())
                         labels.emplace_back(se.label_name, se.label_value);
+                    std::string prefix = series_prefix(fam.name, host, labels);
                     const std::vector<double> &d = p.dense[(size_t)p.slot[(size_t)se.section]];
                     size_t stride = (size_t)nsnap;
                     int64_t last = INT64_MIN;
@@ -426,7 +484,7 @@ bool write_openmetrics(recording *rec, FILE *out, size_t budget_bytes, std::stri
                         if (std::isnan(v) || t == INT64_MIN || t <= last)
                             continue;
                         start();
-                        write_sample(out, fam.name, host, labels, v, t);
+                        write_sample(out, prefix, v, t);
                         last = t;
                     }
                 }

@@ -329,17 +329,13 @@ std::string join_from(const std::vector<std::string_view> &f, size_t from)
 void split_fields(std::string_view line, std::vector<std::string_view> &out)
 {
     out.clear();
-    size_t start = 0;
-    for (;;) {
-        const char *c = (const char *)memchr(line.data() + start, ',', line.size() - start);
-        if (!c) {
-            out.push_back(line.substr(start));
-            return;
+    const char *p = line.data(), *e = p + line.size(), *start = p;
+    for (; p < e; p++)
+        if (*p == ',') {
+            out.emplace_back(start, (size_t)(p - start));
+            start = p + 1;
         }
-        size_t at = (size_t)(c - line.data());
-        out.push_back(line.substr(start, at - start));
-        start = at + 1;
-    }
+    out.emplace_back(start, (size_t)(e - start));
 }
 
 long snapshot_number(std::string_view tag)
@@ -357,6 +353,36 @@ long snapshot_number(std::string_view tag)
 
 double parse_value(std::string_view f, bool *ok)
 {
+    // The common forms (12, 3.5, -1.0) read digit by digit: a whole number of up
+    // to 15 digits divided by an exact power of ten is the correctly rounded value.
+    static const double tens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
+                                  1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char *p = f.data(), *e = p + f.size();
+    bool neg = p < e && *p == '-';
+    if (neg)
+        p++;
+    uint64_t n = 0;
+    int digits = 0, frac = -1;
+    for (; p < e; p++) {
+        char ch = *p;
+        if (ch >= '0' && ch <= '9') {
+            n = n * 10 + (uint64_t)(ch - '0');
+            digits++;
+            if (frac >= 0)
+                frac++;
+        } else if (ch == '.' && frac < 0) {
+            frac = 0;
+        } else {
+            break;
+        }
+    }
+    if (p == e && digits > 0 && digits <= 15) {
+        *ok = true;
+        double v = (double)n;
+        if (frac > 0)
+            v /= tens[frac];
+        return neg ? -v : v;
+    }
     while (!f.empty() && f.front() == ' ')
         f.remove_prefix(1);
     while (!f.empty() && f.back() == ' ')
@@ -448,6 +474,24 @@ void rec_take_line(recording *rec, std::string_view line, long line_no)
             rec->bbbg.emplace_back(rest);
         return;
     }
+    {
+        // Most lines are data lines: look at the first three fields only.
+        std::string_view r2;
+        std::string_view f1 = first_field(rest, &r2);
+        std::string_view r3;
+        std::string_view f2 = first_field(r2, &r3);
+        std::vector<std::string_view> head{tag, f1};
+        if (!r2.empty() || rest.find(',') != std::string_view::npos)
+            head.push_back(f2);
+        if (!is_special(tag) && valid_tag(tag) && looks_like_data(head)) {
+            long snap = data_snapshot(head);
+            if (snap)
+                mark_data(rec, snap);
+            if (tag == "TOP")
+                rec->process_lines++;
+            return;   // checked in the second pass, when every header is known
+        }
+    }
     std::vector<std::string_view> f;
     split_fields(line, f);
     if (tag == "ZZZZ") {
@@ -511,6 +555,7 @@ bool rec_data_line(recording *rec, std::string_view line, long line_no,
                    std::vector<std::string_view> &f, rec_data_fn fn, void *ctx,
                    bool count_damage)
 {
+    std::vector<double> &values = rec->values;
     if (line.empty())
         return false;
     std::string_view rest;
@@ -562,19 +607,18 @@ bool rec_data_line(recording *rec, std::string_view line, long line_no,
         note(rec, dmg_field_count, line_no);
     rec_section &s = rec->sections[(size_t)h->section];
     s.seen_data = true;
-    rec_line l{h, &s, snap, line_no, &f};
-    if (count_damage) {
-        for (size_t c = 0; c < h->ncols && (size_t)h->first_field + c < f.size(); c++) {
-            if (!s.numeric[h->offset + c])
-                continue;
-            bool ok;
-            parse_value(f[(size_t)h->first_field + c], &ok);
-            if (!ok) {
-                note(rec, dmg_bad_number, line_no);
-                break;
-            }
-        }
+    values.assign(h->ncols, NAN);
+    bool bad = false;
+    for (size_t c = 0; c < h->ncols && (size_t)h->first_field + c < f.size(); c++) {
+        if (!s.numeric[h->offset + c])
+            continue;
+        bool ok;
+        values[c] = parse_value(f[(size_t)h->first_field + c], &ok);
+        bad = bad || !ok;
     }
+    if (bad && count_damage)
+        note(rec, dmg_bad_number, line_no);
+    rec_line l{h, &s, snap, line_no, &f, &values};
     fn(ctx, *rec, l);
     return true;
 }

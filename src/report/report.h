@@ -87,11 +87,13 @@ struct recording {
     std::vector<int64_t> wall;        // per snapshot number: wall-clock, INT64_MIN unknown
     std::vector<char> has_data;       // per snapshot number: data lines seen
     long zzzz_lines = 0;
+    long process_lines = 0;           // TOP data lines, to plan the memory they need
     long max_snap = 0;
     long lines = 0;
     rec_damage damage;
     std::unordered_map<std::string, std::vector<int>> by_tag;   // tag -> header indexes
     std::unordered_map<std::string, std::pair<long, long>> repeats;   // tag -> snapshot, count
+    std::vector<double> values;       // the numbers of the data line being handed over
 
     std::string aaa_value(std::string_view key) const;
     int64_t time_of(long snap) const
@@ -110,6 +112,7 @@ struct rec_line {
     long snap;
     long line_no;
     std::vector<std::string_view> *fields;   // the whole line split at commas
+    const std::vector<double> *values;       // per column of the header: number or NaN
 };
 
 typedef void (*rec_data_fn)(void *ctx, const recording &rec, const rec_line &line);

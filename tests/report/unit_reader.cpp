@@ -17,7 +17,7 @@ struct result {
     long damage;
 };
 
-result run(const std::string &text, bool html = false)
+result run(const std::string &text, bool html = false, size_t budget = 1 << 20)
 {
     scratch d;
     std::string path = d / "r.kelp";
@@ -31,7 +31,7 @@ result run(const std::string &text, bool html = false)
     size_t len = 0;
     FILE *f = open_memstream(&buf, &len);
     setenv("TZ", "UTC", 1);
-    r.ok = html ? write_html(&rec, f, &r.err) : write_openmetrics(&rec, f, 1 << 20, &r.err);
+    r.ok = html ? write_html(&rec, f, &r.err) : write_openmetrics(&rec, f, budget, &r.err);
     fclose(f);
     r.out.assign(buf, len);
     free(buf);
@@ -112,6 +112,15 @@ TEST(reader, a_sorted_file_gives_the_same_metrics)
     std::sort(lb.begin(), lb.end());
     EXPECT_TRUE(la == lb);
     EXPECT_EQ(la.size(), lb.size());
+}
+
+TEST(reader, a_small_memory_budget_reads_in_more_passes_to_the_same_text)
+{
+    std::string text = slurp(fixtures + "/report/all_sections.kelp");
+    result whole = run(text), pieces = run(text, false, 1);
+    ASSERT_TRUE(whole.ok && pieces.ok);
+    EXPECT_EQ(whole.out, pieces.out);
+    EXPECT_EQ(pieces.damage, 0);
 }
 
 TEST(reader, disks_over_several_lines_are_one_section)
