@@ -355,7 +355,7 @@ bool write_openmetrics(recording *rec, FILE *out, size_t budget_bytes, std::stri
         }
         const rec_section &s = rec->sections[(size_t)top];
         size_t rows = (size_t)std::max(rec->process_lines, 1L);
-        size_t per_col = rows * 8, fixed = rows * 4 + rows * 16;
+        size_t per_col = rows * 8, fixed = rows * 4;
         size_t k = budget_bytes > fixed ? std::max((size_t)1, (budget_bytes - fixed) / per_col) : 1;
         job j{u, {}, 0};
         for (size_t c = 0; c < s.columns.size(); c++) {
@@ -402,7 +402,12 @@ bool write_openmetrics(recording *rec, FILE *out, size_t budget_bytes, std::stri
             }
             these.push_back(jobs[at++]);
         }
-        if (!read_data(rec, collect, &p, first, err))
+        rec->want.assign(rec->sections.size(), 0);
+        for (size_t si = 0; si < rec->sections.size(); si++)
+            rec->want[si] = p.slot[si] >= 0 || (int)si == p.top_section;
+        bool ok = read_data(rec, collect, &p, first, err);
+        rec->want.clear();
+        if (!ok)
             return false;
         first = false;
 

@@ -562,6 +562,13 @@ bool rec_data_line(recording *rec, std::string_view line, long line_no,
     std::string_view tag = first_field(line, &rest);
     if (is_special(tag) || !valid_tag(tag))
         return false;
+    if (!count_damage && !rec->want.empty()) {
+        // A later pass over the file wants only some sections.
+        auto w = rec->by_tag.find(std::string(tag));
+        if (w == rec->by_tag.end() ||
+            !rec->want[(size_t)rec->headers[(size_t)w->second.front()].section])
+            return false;
+    }
     split_fields(line, f);
     if (f.size() < 2 || !looks_like_data(f))
         return false;

@@ -94,6 +94,7 @@ struct recording {
     std::unordered_map<std::string, std::vector<int>> by_tag;   // tag -> header indexes
     std::unordered_map<std::string, std::pair<long, long>> repeats;   // tag -> snapshot, count
     std::vector<double> values;       // the numbers of the data line being handed over
+    std::vector<char> want;           // per section, for passes that need only some (empty: all)
 
     std::string aaa_value(std::string_view key) const;
     int64_t time_of(long snap) const
