@@ -86,6 +86,9 @@ void start_over(follower &f)
     f.rec = recording();
     f.rec.path = f.path;
     f.names.clear();
+    f.slots.clear();
+    f.families.clear();
+    f.family_help.clear();
     f.offset = 0;
     f.partial.clear();
     f.cur = 0;
@@ -187,21 +190,39 @@ std::string dir_of(const std::string &path)
 
 }   // namespace
 
+// The family slot of a column, kept across snapshots: names are made once.
+size_t family_slot(follower &f, int si, size_t col)
+{
+    if (f.slots.size() < f.rec.sections.size())
+        f.slots.resize(f.rec.sections.size());
+    auto &per = f.slots[(size_t)si];
+    if (per.size() <= col)
+        per.resize(f.rec.sections[(size_t)si].columns.size(), (size_t)-1);
+    if (per[col] == (size_t)-1) {
+        const metric_column &m = metric_of(f, si, col);
+        size_t k = 0;
+        while (k < f.families.size() && f.families[k] != m.family)
+            k++;
+        if (k == f.families.size()) {
+            f.families.push_back(m.family);
+            f.family_help.push_back(m.help);
+        }
+        per[col] = k;
+    }
+    return per[col];
+}
+
 std::string follow_text(follower &f)
 {
     std::string host = f.rec.aaa_value("host");
     std::string hl = "{host=\"" + label_escape(host) + "\"";
-    std::vector<std::string> order;
-    std::map<std::string, std::string> body;   // family -> its sample lines
-    std::map<std::string, std::string> help;
-    auto sample = [&](const metric_column &m, const std::string &labels, double v) {
-        auto it = body.find(m.family);
-        if (it == body.end()) {
-            order.push_back(m.family);
-            help[m.family] = m.help;
-            it = body.emplace(m.family, "").first;
-        }
-        std::string &b = it->second;
+    std::vector<std::string> body;
+    auto sample = [&](int si, size_t col, const std::string &labels, double v) {
+        size_t k = family_slot(f, si, col);
+        const metric_column &m = metric_of(f, si, col);
+        if (body.size() <= k)
+            body.resize(f.families.size());
+        std::string &b = body[k];
         b += m.family;
         b += hl;
         b += labels;
@@ -211,10 +232,12 @@ std::string follow_text(follower &f)
     };
     for (auto &v : f.values) {
         const metric_column &m = metric_of(f, v.section, v.column);
-        std::string labels;
-        if (!m.label_name.empty())
-            labels = "," + m.label_name + "=\"" + label_escape(m.label_value) + "\"";
-        sample(m, labels, v.value);
+        if (m.label_name.empty()) {
+            sample(v.section, v.column, "", v.value);
+        } else {
+            std::string labels = "," + m.label_name + "=\"" + label_escape(m.label_value) + "\"";
+            sample(v.section, v.column, labels, v.value);
+        }
     }
     // One row per process: a pid seen twice in a snapshot keeps its last line.
     std::map<std::pair<long, std::string>, const top_row *> procs;
@@ -222,17 +245,19 @@ std::string follow_text(follower &f)
         procs[{r.pid, r.command}] = &r;
     for (auto &kv : procs) {
         const top_row &r = *kv.second;
-        int si = r.section;
         std::string labels = ",pid=\"" + std::to_string(r.pid) + "\",command=\"" +
                              label_escape(r.command) + "\"";
         for (size_t c = 0; c < r.v.size(); c++)
             if (!std::isnan(r.v[c]))
-                sample(metric_of(f, si, c), labels, r.v[c]);
+                sample(r.section, c, labels, r.v[c]);
     }
     std::string out;
-    for (auto &name : order) {
-        out += "# HELP " + name + " " + help[name] + "\n# TYPE " + name + " gauge\n";
-        out += body[name];
+    for (size_t k = 0; k < body.size(); k++) {
+        if (body[k].empty())
+            continue;
+        out += "# HELP " + f.families[k] + " " + f.family_help[k] + "\n# TYPE " +
+               f.families[k] + " gauge\n";
+        out += body[k];
     }
     out += "# HELP kelp_snapshot_timestamp_seconds Wall-clock time of the latest complete "
            "snapshot of the recording\n# TYPE kelp_snapshot_timestamp_seconds gauge\n";

@@ -29,6 +29,8 @@ struct follower {
     long line_no = 0;
     recording rec;             // header lines and host only; nothing that grows with time
     std::vector<std::vector<metric_column>> names;   // per section and column
+    std::vector<std::vector<size_t>> slots;          // per section and column: family
+    std::vector<std::string> families, family_help;  // in order of first appearance
     std::vector<std::string_view> fields;
     long cur = 0;              // snapshot being collected
     int64_t cur_time = 0;

@@ -131,23 +131,23 @@ function heatColour(l){var f=l/63;var r=Math.round(255-f*55),gg=Math.round(250-f
  if(f<0.5){r=Math.round(240-f*2*10);gg=Math.round(248-f*2*40);b=Math.round(250-f*2*200);}
  return 'rgb('+r+','+gg+','+b+')';}
 function heatChart(box,c){var rows=c.rows.length,cols=c.cols,rh=Math.max(2,Math.min(14,Math.floor(480/rows))),
- LW=110,PW=W-LW-16,cw=PW/cols,ch=rows*rh+26,cv=document.createElement('canvas'),marks=0;
+ LW=110,PW=W-LW-16,cw=PW/cols,TP=10,ch=TP+rows*rh+26,cv=document.createElement('canvas'),marks=0;
  cv.width=W;cv.height=ch;box.appendChild(cv);var x=cv.getContext('2d');x.font='10px sans-serif';
  var nb=T.length;
  function colTime(k){var b=Math.floor(k*nb/cols);while(b<nb&&T[b]===null)b++;return b<nb?T[b]:null;}
  for(var r=0;r<rows;r++){for(var k=0;k<cols;k++){var ch1=c.cells.charAt(r*cols+k);
    if(ch1==='.'){x.fillStyle='#eee';}else{x.fillStyle=heatColour(ALPHA.indexOf(ch1));marks++;}
-   x.fillRect(LW+k*cw,r*rh,Math.ceil(cw),rh);}
+   x.fillRect(LW+k*cw,TP+r*rh,Math.ceil(cw),rh);}
   var every=Math.ceil(12/rh);if(r%every===0){x.fillStyle='#333';x.textAlign='right';
-   x.fillText(c.rows[r],LW-4,r*rh+Math.min(rh,10));}}
+   x.fillText(c.rows[r],LW-4,TP+r*rh+Math.min(rh,10));}}
  x.fillStyle='#555';x.textAlign='left';var span=tmax-tmin;
  for(k=0;k<=4;k++){var tk=colTime(Math.min(cols-1,Math.floor(k*(cols-1)/4)));
-  if(tk!==null){x.textAlign=k===0?'left':k===4?'right':'center';x.fillText(ftime(tk,span<900),LW+k*PW/4,rows*rh+16);}}
+  if(tk!==null){x.textAlign=k===0?'left':k===4?'right':'center';x.fillText(ftime(tk,span<900),LW+k*PW/4,TP+rows*rh+16);}}
  D.events.forEach(function(e){var best=-1;for(var k=0;k<cols;k++){var t=colTime(k);if(t!==null&&t<=e[0])best=k;}
-  if(best>=0){x.strokeStyle='#c03';x.setLineDash([4,3]);x.beginPath();x.moveTo(LW+best*cw,0);
-   x.lineTo(LW+best*cw,rows*rh);x.stroke();}});
+  if(best>=0){x.strokeStyle='#c03';x.setLineDash([4,3]);x.beginPath();x.moveTo(LW+best*cw,TP);
+   x.lineTo(LW+best*cw,TP+rows*rh);x.stroke();}});
  cv.addEventListener('mousemove',function(ev){var b=cv.getBoundingClientRect(),px=(ev.clientX-b.left)/b.width*W,
-  py=(ev.clientY-b.top)/b.height*ch,k=Math.floor((px-LW)/cw),r=Math.floor(py/rh);
+  py=(ev.clientY-b.top)/b.height*ch,k=Math.floor((px-LW)/cw),r=Math.floor((py-TP)/rh);
   if(k<0||k>=cols||r<0||r>=rows){hideTip();return;}var ch1=c.cells.charAt(r*cols+k),t=colTime(k);
   showTip(ev,c.rows[r]+'\n'+(t===null?'':ftime(t,true))+'\npeak '+(ch1==='.'?'-':fnum(ALPHA.indexOf(ch1)/63*c.max))+' '+c.unit);});
  cv.addEventListener('mouseleave',hideTip);

@@ -178,4 +178,40 @@ TEST(reader, long_runs_are_reduced_with_their_peaks_kept)
     EXPECT_LT(r.out.size(), 200000u);
 }
 
+TEST(reader, a_busy_map_of_2048_cpus_stays_readable)
+{
+    std::string text = "AAA,host,h\n";
+    char line[160];
+    for (int c = 1; c <= 2048; c++) {
+        snprintf(line, sizeof line, "CPU%03d,CPU %d h,User%%,Sys%%,Wait%%,Idle%%\n", c, c);
+        text += line;
+    }
+    for (int s = 1; s <= 3; s++) {
+        snprintf(line, sizeof line, "ZZZZ,T%04d,10:0%d:00,09-MAR-2009\n", s, s);
+        text += line;
+        for (int c = 1; c <= 2048; c++) {
+            // CPU 2048 alone is busy, in the last snapshot.
+            double user = c == 2048 && s == 3 ? 90.0 : 1.0;
+            snprintf(line, sizeof line, "CPU%03d,T%04d,%.1f,0.0,0.0,%.1f\n", c, s, user, 99.0 - user);
+            text += line;
+        }
+    }
+    result r = run(text, true);
+    ASSERT_TRUE(r.ok) << r.err;
+    size_t heat = r.out.find("\"type\":\"heat\"");
+    ASSERT_NE(heat, std::string::npos);
+    std::string chart = r.out.substr(heat, r.out.find('}', heat) - heat);
+    // Rows of eight CPUs, each the busiest of its band, so the one busy CPU shows.
+    EXPECT_NE(chart.find("\"note\":\"each row is the busiest of 8 CPUs\""), std::string::npos);
+    EXPECT_NE(chart.find("\"CPU 1-8\""), std::string::npos);
+    EXPECT_NE(chart.find("\"CPU 2041-2048\"]"), std::string::npos);
+    EXPECT_EQ(std::count(chart.begin(), chart.end(), '-'), 256) << "row names";
+    size_t cells = chart.find("\"cells\":\"");
+    ASSERT_NE(cells, std::string::npos);
+    std::string grid = chart.substr(cells + 9, 256 * 3);
+    // 3 snapshots: three heat columns a row; 1% is level 1 of 63, 90% level 57.
+    EXPECT_EQ(grid.substr(0, 3), "111");
+    EXPECT_EQ(grid.substr(255 * 3, 3), "11" + std::string(1, "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_-"[57]));
+}
+
 }   // namespace
