@@ -32,5 +32,6 @@ if command -v chromium >/dev/null 2>&1; then
   t0=$(date +%s.%N); chromium "${flags[@]}" --dump-dom "file://$work/empty.html" >/dev/null 2>&1; t1=$(date +%s.%N)
   chromium "${flags[@]}" --dump-dom "file://$work/week.html" > "$work/week.dom" 2>/dev/null; t2=$(date +%s.%N)
   grep -q 'data-kelp-done="1"' "$work/week.dom" && done=drawn || done="NOT drawn"
-  python3 -c "import sys; a,b,c=map(float,sys.argv[1:4]); print('browser: page %s in %.2f s (%.2f s with start-up, an empty page %.2f s)' % (sys.argv[4], (c-b)-(b-a), c-b, b-a))" "$t0" "$t1" "$t2" "$done"
+  ms=$(grep -o 'data-kelp-ms="[0-9]*"' "$work/week.dom" | grep -o '[0-9]*')
+  python3 -c "import sys; a,b,c=map(float,sys.argv[1:4]); print('browser: page %s %s ms after navigation began (browser run %.2f s, for an empty page %.2f s)' % (sys.argv[4], sys.argv[5], c-b, b-a))" "$t0" "$t1" "$t2" "$done" "${ms:-?}"
 fi

@@ -127,9 +127,9 @@ function stackChart(box,c){var n=T.length,base=new Array(n).fill(0),marks=0;
  if(c.peak)names.push([c.peak[0].name,'#555']);if(right)names.push(['CPUs (right axis)','#9467bd']);
  legend(box,names);hover(box,g,lines);return marks;}
 var ALPHA='0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_-';
-function heatColour(l){var f=l/63;var r=Math.round(255-f*55),gg=Math.round(250-f*220),b=Math.round(230-f*210);
- if(f<0.5){r=Math.round(240-f*2*10);gg=Math.round(248-f*2*40);b=Math.round(250-f*2*200);}
- return 'rgb('+r+','+gg+','+b+')';}
+function heatColour(l){var f=l/63,r,gg,b;
+ if(f<0.5){var u=f*2;r=240-10*u;gg=248-40*u;b=250-200*u;}else{var t=(f-0.5)*2;r=230-30*t;gg=208-178*t;b=50-30*t;}
+ return 'rgb('+Math.round(r)+','+Math.round(gg)+','+Math.round(b)+')';}
 function heatChart(box,c){var rows=c.rows.length,cols=c.cols,rh=Math.max(2,Math.min(14,Math.floor(480/rows))),
  LW=110,PW=W-LW-16,cw=PW/cols,TP=10,ch=TP+rows*rh+26,cv=document.createElement('canvas'),marks=0;
  cv.width=W;cv.height=ch;box.appendChild(cv);var x=cv.getContext('2d');x.font='10px sans-serif';
@@ -184,6 +184,7 @@ D.charts.forEach(function(c,i){var box=document.createElement('div');box.classNa
  box.setAttribute('data-marks',String(marks));if(marks>0)drawn++;});
 document.documentElement.setAttribute('data-kelp-charts',String(D.charts.length));
 document.documentElement.setAttribute('data-kelp-drawn',String(drawn));
+document.documentElement.setAttribute('data-kelp-ms',String(Math.round(performance.now())));
 document.documentElement.setAttribute('data-kelp-done','1');
 })();
 )JS";
