@@ -609,11 +609,14 @@ bool write_html(recording *rec, FILE *out, std::string *err)
                    band > 1 ? "each row is the busiest of " + std::to_string(band) + " CPUs" : "");
     }
 
+    // Memory, paging, kernel and partition, in that order whatever the file's.
+    std::vector<size_t> middle;
     for (const char *tag : {"MEM", "HUGEPAGES", "VM", "PROC", "LPAR"})
-    for (size_t i = 0; i < rec->sections.size(); i++) {
+        for (size_t i = 0; i < rec->sections.size(); i++)
+            if (rec->sections[i].tag == tag && !m.cols[i].empty())
+                middle.push_back(i);
+    for (size_t i : middle) {
         const rec_section &s = rec->sections[i];
-        if (m.cols[i].empty() || s.tag != tag)
-            continue;
         if (s.tag == "MEM") {
             line_chart(co, "Memory (MEM)", "MB",
                        {{"memfree", col(m, *rec, s, "memfree")},
