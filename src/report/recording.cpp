@@ -588,7 +588,12 @@ bool rec_data_line(recording *rec, std::string_view line, long line_no,
     }
     const rec_header *h = rec->header(tag, nth);
     if (h->ncols == 0) {
-        if (count_damage)
+        // A section with nothing to list (no interfaces, no file systems)
+        // writes a header without columns and data lines without values.
+        bool empty = true;
+        for (size_t i = (size_t)h->tag_field + 1; i < f.size(); i++)
+            empty = empty && f[i].empty();
+        if (count_damage && !empty)
             note(rec, dmg_unknown_tag, line_no);
         return false;
     }
