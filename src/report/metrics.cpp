@@ -263,6 +263,15 @@ metric_column metric_for(const recording &rec, const rec_section &s, size_t c)
         m.scale = unit_scale;
         m.label_name = s.item == item_disk ? "disk" : s.item == item_group ? "group" : "filesystem";
         m.label_value = col;
+        {
+            // A mount point mounted twice is listed twice: the second one gets
+            // its own series, since a store refuses two samples of one series.
+            int seen = 0;
+            for (size_t i = 0; i < c; i++)
+                seen += s.columns[i] == col;
+            if (seen)
+                m.label_value += " (" + std::to_string(seen + 1) + ")";
+        }
         break;
     case item_interface: {
         size_t at = std::string::npos;

@@ -95,6 +95,20 @@ TEST(reader, every_section_of_the_hand_written_recording)
     EXPECT_EQ(r.out.substr(r.out.size() - 6), "# EOF\n");
 }
 
+TEST(reader, a_mount_point_listed_twice_gets_a_series_of_its_own)
+{
+    result r = run("AAA,host,lp1\nAAA,interval,60\n"
+                   "JFSFILE,JFS Filespace %Used lp1,/,/dev/shm,/dev/shm\n"
+                   "ZZZZ,T0001,10:01:00,09-MAR-2009\n"
+                   "JFSFILE,T0001,40.5,1.0,2.0\n");
+    ASSERT_TRUE(r.ok) << r.err;
+    EXPECT_NE(r.out.find(std::string("filesystem=\"/dev/shm\"} 1 ") + t1 + "\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(std::string("filesystem=\"/dev/shm (2)\"} 2 ") + t1 + "\n"),
+              std::string::npos)
+        << r.out;
+}
+
 TEST(reader, a_sorted_file_gives_the_same_metrics)
 {
     std::string text = slurp(fixtures + "/report/all_sections.kelp");
