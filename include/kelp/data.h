@@ -12,6 +12,7 @@
 // -- disk includes --
 // -- net includes --
 // -- process includes --
+#include "stats/process/process.h"
 
 struct data {
     cpu_stat cpu_total;
@@ -26,6 +27,9 @@ struct data {
     // -- net fields --
 
     // -- process fields --
+    procsinfo *procs;   // kept for the whole run, grown, never shrunk
+    int nprocs;         // records procs has room for
+    int proc_records;   // records filled by the last detailed pass
 };
 
 extern data database[2];
