@@ -115,6 +115,7 @@ static int stat_fields_fast(const char *s, procsinfo *r)
     if (*s == '\0')
         return -1;
     procsinfo t;
+    memset(&t, 0, sizeof t);   // padding too, so records compare whole
     t.pi_state = *s;
     scanner sc{s + 1};
     sc.d(t.pi_ppid, 9);
