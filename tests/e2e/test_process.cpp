@@ -35,7 +35,7 @@ TEST(top_recording, fixture_processes_through_the_name_filter)
 {
     scratch_dir dir;
     run_result r;
-    std::string text = record(dir, {"-s", "1", "-c", "2", "-t", "-C", "init:bash:my:odd:a,b:(sd"},
+    std::string text = record(dir, {"-s", "1", "-c", "2", "-t", "-C", "init:bash:my:odd:a,b:(sd:short"},
                               {procs_root}, &r);
     EXPECT_EQ(lines_starting(text, "TOP,%CPU Utilisation").size(), 1u);
     EXPECT_EQ(lines_starting(text, "TOP,+PID,Time,%CPU,%Usr,%Sys,Size,ResSet,ResText,ResData,"

@@ -204,3 +204,22 @@ TEST_F(census, arrays_are_sized_at_start_and_grow_with_slack_without_overrun)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(census, one_listing_with_the_sizes_from_stat)
+{
+    add_process(3, stat_line(3, "a"), "9 8 7 6 5 4 3\n");
+    add_process(4, stat_line(4, "b"));
+    tree.write("proc/5/.gone", "");
+    EXPECT_EQ(proc_census(*p), 2);
+    EXPECT_EQ(p->nprocs, 3 + 128);   // grown from nothing to the count listed
+    procsinfo &a = p->procs[0].pi_pid == 3 ? p->procs[0] : p->procs[1];
+    EXPECT_EQ(a.statm_resident, 2560u);   // rss of the stat line
+    EXPECT_EQ(a.statm_size, 10485760u / (unsigned long)sysconf(_SC_PAGESIZE));
+    ASSERT_EQ(proc_statm_read(3, &a), 1);
+    EXPECT_EQ(a.statm_resident, 8u);
+    EXPECT_EQ(a.statm_drs, 4u);
+}
+
+} // namespace

@@ -259,3 +259,31 @@ TEST(file_texts, commas_and_control_characters)
 }
 
 } // namespace
+
+namespace {
+
+// The section over two intervals of a fixture tree, as the loop runs it.
+TEST_F(top_test, section_writes_busy_processes_and_drops_those_that_ended)
+{
+    stat_values idle, busy;
+    add_process(10, stat_line(10, "busy", busy), "100 50 20 5 0 30 0\n");
+    add_process(11, stat_line(11, "gone", busy), "100 50 20 5 0 30 0\n");
+    add_process(12, stat_line(12, "idle", idle));
+    process_first_sample();
+    elapsed = 1.0;
+    timer = 0;
+    loop = 1;
+    section_top();
+    EXPECT_EQ(out.text(), "");   // nothing to pair with yet
+    std::swap(p, q);   // as switcher does
+
+    busy.utime = 50;
+    add_process(10, stat_line(10, "busy", busy), "100 50 20 5 0 30 0\n");
+    add_process(11, stat_line(11, "gone", busy), "1 2 3 4 5 6\n");   // statm unreadable now
+    loop = 2;
+    section_top();
+    EXPECT_EQ(out.text(), "TOP,0000010,T0002,50.0,50.0,0.0,400,200,20,120,80,0,0,busy,1,0\n");
+    std::swap(p, q);   // as switcher does
+}
+
+} // namespace

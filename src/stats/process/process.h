@@ -67,6 +67,12 @@ struct procsinfo {
 int getprocs(int details);
 // Reads process pid into p->procs[index]; 1 when complete, 0 when skipped.
 int proc_procsinfo(int pid, int index);
+// One listing of /proc, then the stat file of each process into d (grown to
+// the count with slack); statm is left to proc_statm_read. Returns the count
+// stored.
+int proc_census(data &d);
+// The statm file of pid into rec; 1 when complete.
+int proc_statm_read(int pid, procsinfo *rec);
 // The text of a stat file into rec: 1 when complete, 0 when skipped, with the
 // diagnostic of a malformed text on `diag`.
 int parse_proc_stat(const char *text, procsinfo *rec, FILE *diag);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -359,25 +360,26 @@ static void error_file(const char *what, const char *path)
     error(text);
 }
 
-int proc_procsinfo(int pid, int index)
+// The stat file of pid into rec; 1 when complete.
+static int read_stat(int pid, procsinfo *rec)
 {
-    if (!p->procs || index < 0 || index >= p->nprocs)
-        return 0;
-    procsinfo *rec = &p->procs[index];
     char path[64];
-    char buf[4096];
-
+    char buf[1024];
     snprintf(path, sizeof path, "/proc/%d/stat", pid);
     ssize_t n = read_small(path, buf, 1023);
     if (n < 0) {
         error_file("failed to open file", path);
         return 0;
     }
-    if (n == 0 || !parse_proc_stat(buf, rec, stderr))
-        return 0;
+    return n > 0 && parse_proc_stat(buf, rec, stderr);
+}
 
+int proc_statm_read(int pid, procsinfo *rec)
+{
+    char path[64];
+    char buf[4096];
     snprintf(path, sizeof path, "/proc/%d/statm", pid);
-    n = read_small(path, buf, 4095);
+    ssize_t n = read_small(path, buf, 4095);
     if (n < 0) {
         error_file("failed to open file", path);
         return 0;
@@ -387,6 +389,14 @@ int proc_procsinfo(int pid, int index)
         return 0;
     }
     return parse_proc_statm(buf, rec, stderr);
+}
+
+int proc_procsinfo(int pid, int index)
+{
+    if (!p->procs || index < 0 || index >= p->nprocs)
+        return 0;
+    procsinfo *rec = &p->procs[index];
+    return read_stat(pid, rec) && proc_statm_read(pid, rec);
 }
 
 int procs_grow(data &d, int count)
@@ -424,29 +434,66 @@ static int pid_of(const char *name)
     return (int)v;
 }
 
-int getprocs(int details)
+// Numeric directories of /proc, in listing order; false when it cannot be listed.
+static bool list_pids(std::vector<int> &pids)
 {
+    pids.clear();
     DIR *dir = kelp_opendir("/proc");
     if (!dir) {
         printf("opendir(/proc) failed");
-        return 0;
+        return false;
     }
-    int count = 0;
     while (const dirent *e = readdir(dir)) {
         if (!isnumbers(e->d_name) || !is_directory(dir, e))
             continue;
-        if (!details) {
-            count++;
-            continue;
-        }
         int pid = pid_of(e->d_name);
-        if (pid < 0)
-            continue;
-        // Processes started since the counting pass: grow rather than overrun.
-        if (count >= p->nprocs && !procs_grow(*p, count + 1))
-            continue;
-        count += proc_procsinfo(pid, count);
+        if (pid >= 0)
+            pids.push_back(pid);
     }
     closedir(dir);
+    return true;
+}
+
+// Stores the record of each listed pid at the next free index of d, growing
+// d's array for processes the count did not know; returns the count stored.
+template <class F> static int detailed_pass(data &d, const std::vector<int> &pids, F read)
+{
+    int count = 0;
+    for (int pid : pids) {
+        if (count >= d.nprocs && !procs_grow(d, count + 1))
+            break;
+        count += read(pid, &d.procs[count]);
+    }
     return count;
+}
+
+int getprocs(int details)
+{
+    static std::vector<int> pids;
+    if (!list_pids(pids))
+        return 0;
+    if (!details)
+        return (int)pids.size();
+    return detailed_pass(*p, pids, [](int pid, procsinfo *rec) {
+        return read_stat(pid, rec) && proc_statm_read(pid, rec) ? 1 : 0;
+    });
+}
+
+int proc_census(data &d)
+{
+    static std::vector<int> pids;
+    if (!list_pids(pids))
+        return 0;
+    procs_grow(d, (int)pids.size());
+    static const unsigned long page = (unsigned long)sysconf(_SC_PAGESIZE);
+    return detailed_pass(d, pids, [](int pid, procsinfo *rec) {
+        if (!read_stat(pid, rec))
+            return 0;
+        // The stat file carries the sizes the ranking needs; the rest of
+        // statm is read for the processes that are shown or written.
+        rec->statm_size = page ? rec->pi_vsize / page : 0;
+        rec->statm_resident = rec->pi_rss > 0 ? (unsigned long)rec->pi_rss : 0;
+        rec->statm_share = rec->statm_trs = rec->statm_drs = rec->statm_lrs = rec->statm_dt = 0;
+        return 1;
+    });
 }

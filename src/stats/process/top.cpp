@@ -239,10 +239,24 @@ void process_first_sample()
     topper_size = topper ? 200 : 0;
 }
 
+// Reads the rest of statm for the ranked records that are shown or written
+// (`presented` says which), dropping those whose process has ended since, as
+// if it had not been sampled. Returns the records left.
+template <class F> static int top_complete(data &now, struct topper *t, int m, F presented)
+{
+    int kept = 0;
+    for (int j = 0; j < m; j++) {
+        procsinfo &cur = now.procs[t[j].index];
+        if (presented(t[j], cur) && !proc_statm_read(cur.pi_pid, &cur))
+            continue;
+        t[kept++] = t[j];
+    }
+    return kept;
+}
+
 void section_top()
 {
-    procs_grow(*p, getprocs(0));
-    int n = getprocs(1);
+    int n = proc_census(*p);
     p->proc_records = n;
     if (topper_size < n) {
         void *bigger = realloc(topper, sizeof(struct topper) * ((size_t)n + 1));
@@ -254,10 +268,24 @@ void section_top()
     int m = topper ? top_pair(*p, *q, topper, topper_size, elapsed) : 0;
     top_rank(topper, m, show_topmode);
     if (cursed) {
-        int rows = draw_top(padtop, *p, *q, topper, m, n, elapsed, top_first_time);
+        // No more rows than the screen has can be shown.
+        int rows = 0;
+        m = top_complete(*p, topper, m, [&rows](const struct topper &, const procsinfo &cur) {
+            if (rows >= LINES + 3 || (cmdfound && show_topmode != 1 && !cmdcheck(cur.pi_comm)))
+                return false;
+            rows++;
+            return true;
+        });
+        int placed = draw_top(padtop, *p, *q, topper, m, n, elapsed, top_first_time);
         top_first_time = 0;
-        place_pad(padtop, rows);
+        place_pad(padtop, placed);
     } else {
+        m = top_complete(*p, topper, m, [](const struct topper &t, const procsinfo &cur) {
+            if (cmdfound)
+                return cmdcheck(cur.pi_comm) != 0;
+            const procsinfo &old = q->procs[t.other];
+            return top_derive(cur, old, t.time, elapsed).cpu > ignore_procdisk_threshold;
+        });
         top_lines(fp, *p, *q, topper, m, elapsed, timestamp(loop, timer));
     }
 }
