@@ -341,12 +341,17 @@ static ssize_t read_small(const char *path, char *buf, size_t max)
         return -1;
     size_t n = 0;
     while (n < max) {
-        ssize_t got = read(fd, buf + n, max - n);
+        size_t want = max - n;
+        ssize_t got = read(fd, buf + n, want);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             break;
         n += (size_t)got;
+        // A kernel file gives all it has in one read: a short read is the end,
+        // and asking again would cost a system call per process.
+        if ((size_t)got < want)
+            break;
     }
     close(fd);
     buf[n] = '\0';

@@ -237,6 +237,9 @@ void process_first_sample()
     free(topper);
     topper = (struct topper *)calloc(200, sizeof(struct topper));
     topper_size = topper ? 200 : 0;
+    // -T on the screen shows command lines from the start, not after two u presses.
+    if (cursed && show_args)
+        args_load();
 }
 
 // Reads the rest of statm for the ranked records that are shown or written
