@@ -1,5 +1,5 @@
 # The top processes pad on the fixture processes: t shows it in mode 3 after the
-# waiting message, 1 the basic rows, 4 the rows by size, 5 the I/O mode, . the
+# waiting message, 1 the basic rows, 4 the rows by size, 5 the I/O mode, 3 back, . the
 # busy-only listing (empty: nothing in the fixture uses CPU), u the command
 # lines, and t again hides it.
 . "$(dirname "$0")/lib.sh"
@@ -29,6 +29,11 @@ order=$(screen | awk '$1 == "x" && $2 ~ /^(305|1|210|623|412)$/ { printf " %s", 
 
 tm send-keys -t t 5
 wait_for 'mode=5' 5 || fail "5: mode stays"
+tm send-keys -t t 3
+wait_for 'mode=3' 5 || fail "3: mode stays"
+wait_for '^x +305 +0\.0 +32768 ' 5 || fail "3: rows"
+tm send-keys -t t 5
+wait_for 'mode=5' 5 || fail "5 again"
 tm send-keys -t t .
 wait_gone '^x +305 ' 5 || fail ". did not hide the idle processes"
 tm send-keys -t t .

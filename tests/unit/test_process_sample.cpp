@@ -223,3 +223,42 @@ TEST_F(census, one_listing_with_the_sizes_from_stat)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(census, proc_procsinfo_on_fixture_files)
+{
+    stat_values old_kernel;
+    old_kernel.fields = 39;
+    const struct {
+        const char *what;
+        std::string stat, statm;
+        int result;
+        const char *comm;
+    } cases[] = {
+        {"plain", stat_line(40, "bash"), "1 2 3 4 5 6 7\n", 1, "bash"},
+        {"blanks", stat_line(40, "my app x"), "1 2 3 4 5 6 7\n", 1, "my app x"},
+        {"\") \" inside", stat_line(40, "a) S 1 2 3"), "1 2 3 4 5 6 7\n", 1, "a) S 1 2 3"},
+        {"sd-pam", stat_line(40, "(sd-pam)"), "1 2 3 4 5 6 7\n", 1, "(sd-pam)"},
+        {"too few fields", stat_line(40, "old", old_kernel), "1 2 3 4 5 6 7\n", 0, ""},
+        {"statm with six numbers", stat_line(40, "six"), "1 2 3 4 5 6\n", 0, ""},
+        {"empty stat", "", "1 2 3 4 5 6 7\n", 0, ""},
+    };
+    procs_grow(*p, 1);
+    for (const auto &c : cases) {
+        add_process(40, c.stat, c.statm);
+        memset(&p->procs[0], 0, sizeof p->procs[0]);
+        EXPECT_EQ(proc_procsinfo(40, 0), c.result) << c.what;
+        if (c.result) {
+            EXPECT_STREQ(p->procs[0].pi_comm, c.comm) << c.what;
+            EXPECT_EQ(p->procs[0].statm_lrs, 5u) << c.what;
+            EXPECT_EQ(p->procs[0].statm_drs, 6u) << c.what;
+            EXPECT_EQ(p->procs[0].pi_rlim_cur, 18446744073709551615ul) << c.what;
+        }
+    }
+    EXPECT_EQ(proc_procsinfo(41, 0), 0);   // no such process
+    EXPECT_STREQ(errorstr, "failed to open file /proc/41/stat");
+    EXPECT_EQ(proc_procsinfo(40, p->nprocs), 0);   // no room: nothing written
+}
+
+} // namespace
