@@ -48,8 +48,12 @@ struct process_tree {
     int flip = 0;
     explicit process_tree(int n)
     {
-        char tmpl[] = "/tmp/kelp-bench-procs-XXXXXX";
-        root = mkdtemp(tmpl);
+        // In memory where there is a tmpfs: a disk file system's journal and
+        // caches would be measured instead of kelp.
+        char shm[] = "/dev/shm/kelp-bench-procs-XXXXXX";
+        char tmp[] = "/tmp/kelp-bench-procs-XXXXXX";
+        const char *made = mkdtemp(shm);
+        root = made ? made : mkdtemp(tmp);
         for (int gen = 0; gen < 2; gen++) {
             std::string dir = root + "/proc" + std::to_string(gen);
             mkdir(dir.c_str(), 0755);
