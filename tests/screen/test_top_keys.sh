@@ -10,7 +10,7 @@ wait_for "$WELCOME" || fail "no welcome banner"
 
 tm send-keys -t t t
 wait_for 'Please wait - information being collected' 3 || fail "no waiting message"
-wait_for ' Top Processes Procs=8 mode=3 \(1=Basic, 3=Perf 4=Size 5=I/O\)' 5 || fail "t: no pad in mode 3"
+wait_for ' Top Processes Procs=7 mode=3 \(1=Basic, 3=Perf 4=Size 5=I/O\)' 5 || fail "t: no pad in mode 3"
 wait_for 'PID +%CPU +Size +Res +Res +Res +Res +Shared +Faults +Command' 5 || fail "no wide heading"
 wait_for '^x +305 +0\.0 +32768 +24000 +400 +20000 +0 +4000 +0 +0 my app ' 5 || fail "no row for 305"
 screen | grep -q '808' && fail "the old-kernel process was listed"

@@ -207,19 +207,35 @@ TEST_F(census, arrays_are_sized_at_start_and_grow_with_slack_without_overrun)
 
 namespace {
 
-TEST_F(census, one_listing_with_the_sizes_from_stat)
+TEST_F(census, one_listing_with_statm_for_all_or_the_sizes_from_stat)
 {
     add_process(3, stat_line(3, "a"), "9 8 7 6 5 4 3\n");
     add_process(4, stat_line(4, "b"));
     tree.write("proc/5/.gone", "");
-    EXPECT_EQ(proc_census(*p), 2);
+    int statm_read = -1;
+    EXPECT_EQ(proc_census(*p, &statm_read), 2);
+    EXPECT_EQ(statm_read, 1);
     EXPECT_EQ(p->nprocs, 3 + 128);   // grown from nothing to the count listed
-    procsinfo &a = p->procs[0].pi_pid == 3 ? p->procs[0] : p->procs[1];
-    EXPECT_EQ(a.statm_resident, 2560u);   // rss of the stat line
-    EXPECT_EQ(a.statm_size, 10485760u / (unsigned long)sysconf(_SC_PAGESIZE));
-    ASSERT_EQ(proc_statm_read(3, &a), 1);
-    EXPECT_EQ(a.statm_resident, 8u);
-    EXPECT_EQ(a.statm_drs, 4u);
+    procsinfo *a = p->procs[0].pi_pid == 3 ? &p->procs[0] : &p->procs[1];
+    EXPECT_EQ(a->statm_resident, 8u);
+    EXPECT_EQ(a->statm_drs, 4u);
+
+    // Past STATM_FOR_ALL processes only stat is read for each.
+    for (int pid = 1000; pid < 1000 + STATM_FOR_ALL; pid++)
+        add_process(pid, stat_line(pid, "many"));
+    EXPECT_EQ(proc_census(*p, &statm_read), 2 + STATM_FOR_ALL);
+    EXPECT_EQ(statm_read, 0);
+    a = nullptr;
+    for (int i = 0; i < p->proc_records || i < 2 + STATM_FOR_ALL; i++)
+        if (p->procs[i].pi_pid == 3)
+            a = &p->procs[i];
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->statm_resident, 2560u);   // rss of the stat line
+    EXPECT_EQ(a->statm_size, 10485760u / (unsigned long)sysconf(_SC_PAGESIZE));
+    EXPECT_EQ(a->statm_drs, 0u);
+    ASSERT_EQ(proc_statm_read(3, a), 1);
+    EXPECT_EQ(a->statm_resident, 8u);
+    EXPECT_EQ(a->statm_drs, 4u);
 }
 
 } // namespace

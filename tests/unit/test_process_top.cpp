@@ -262,28 +262,36 @@ TEST(file_texts, commas_and_control_characters)
 
 namespace {
 
-// The section over two intervals of a fixture tree, as the loop runs it.
+// The section over two intervals of a fixture tree, as the loop runs it: with
+// few processes (statm read for all) and with many (statm read for the written).
 TEST_F(top_test, section_writes_busy_processes_and_drops_those_that_ended)
 {
-    stat_values idle, busy;
-    add_process(10, stat_line(10, "busy", busy), "100 50 20 5 0 30 0\n");
-    add_process(11, stat_line(11, "gone", busy), "100 50 20 5 0 30 0\n");
-    add_process(12, stat_line(12, "idle", idle));
-    process_first_sample();
-    elapsed = 1.0;
-    timer = 0;
-    loop = 1;
-    section_top();
-    EXPECT_EQ(out.text(), "");   // nothing to pair with yet
-    std::swap(p, q);   // as switcher does
+    for (int idle_count : {0, STATM_FOR_ALL}) {
+        for (int pid = 1000; pid < 1000 + idle_count; pid++)
+            add_process(pid, stat_line(pid, "idle"));
+        stat_values busy;
+        add_process(10, stat_line(10, "busy", busy), "100 50 20 5 0 30 0\n");
+        add_process(11, stat_line(11, "gone", busy), "100 50 20 5 0 30 0\n");
+        process_first_sample();
+        elapsed = 1.0;
+        timer = 0;
+        loop = 1;
+        section_top();
+        EXPECT_EQ(out.text(), "") << idle_count;   // nothing to pair with yet
+        std::swap(p, q);   // as switcher does
 
-    busy.utime = 50;
-    add_process(10, stat_line(10, "busy", busy), "100 50 20 5 0 30 0\n");
-    add_process(11, stat_line(11, "gone", busy), "1 2 3 4 5 6\n");   // statm unreadable now
-    loop = 2;
-    section_top();
-    EXPECT_EQ(out.text(), "TOP,0000010,T0002,50.0,50.0,0.0,400,200,20,120,80,0,0,busy,1,0\n");
-    std::swap(p, q);   // as switcher does
+        busy.utime = 50;
+        add_process(10, stat_line(10, "busy", busy), "100 50 20 5 0 30 0\n");
+        add_process(11, stat_line(11, "gone", busy), "1 2 3 4 5 6\n");   // statm unreadable now
+        loop = 2;
+        section_top();
+        EXPECT_EQ(out.text(), "TOP,0000010,T0002,50.0,50.0,0.0,400,200,20,120,80,0,0,busy,1,0\n")
+            << idle_count;
+        std::swap(p, q);
+        fflush(out.f);
+        rewind(out.f);
+        out.len = 0;
+    }
 }
 
 } // namespace

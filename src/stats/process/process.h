@@ -67,10 +67,13 @@ struct procsinfo {
 int getprocs(int details);
 // Reads process pid into p->procs[index]; 1 when complete, 0 when skipped.
 int proc_procsinfo(int pid, int index);
-// One listing of /proc, then the stat file of each process into d (grown to
-// the count with slack); statm is left to proc_statm_read. Returns the count
-// stored.
-int proc_census(data &d);
+// One listing of /proc, then each process into d (grown to the count with
+// slack). Up to STATM_FOR_ALL processes both files are read; past that only
+// stat, the statm sizes taken from it, and *statm_read is set to 0: the rest
+// of statm is then read by proc_statm_read for what is shown. Returns the
+// count stored.
+constexpr int STATM_FOR_ALL = 1000;
+int proc_census(data &d, int *statm_read);
 // The statm file of pid into rec; 1 when complete.
 int proc_statm_read(int pid, procsinfo *rec);
 // The text of a stat file into rec: 1 when complete, 0 when skipped, with the

@@ -484,12 +484,19 @@ int getprocs(int details)
     });
 }
 
-int proc_census(data &d)
+int proc_census(data &d, int *statm_read)
 {
     static std::vector<int> pids;
+    *statm_read = 1;
     if (!list_pids(pids))
         return 0;
     procs_grow(d, (int)pids.size());
+    if ((int)pids.size() <= STATM_FOR_ALL) {
+        return detailed_pass(d, pids, [](int pid, procsinfo *rec) {
+            return read_stat(pid, rec) && proc_statm_read(pid, rec) ? 1 : 0;
+        });
+    }
+    *statm_read = 0;
     static const unsigned long page = (unsigned long)sysconf(_SC_PAGESIZE);
     return detailed_pass(d, pids, [](int pid, procsinfo *rec) {
         if (!read_stat(pid, rec))

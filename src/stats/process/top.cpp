@@ -259,7 +259,8 @@ template <class F> static int top_complete(data &now, struct topper *t, int m, F
 
 void section_top()
 {
-    int n = proc_census(*p);
+    int statm_read;
+    int n = proc_census(*p, &statm_read);
     p->proc_records = n;
     if (topper_size < n) {
         void *bigger = realloc(topper, sizeof(struct topper) * ((size_t)n + 1));
@@ -273,22 +274,26 @@ void section_top()
     if (cursed) {
         // No more rows than the screen has can be shown.
         int rows = 0;
-        m = top_complete(*p, topper, m, [&rows](const struct topper &, const procsinfo &cur) {
+        auto shown = [&rows](const struct topper &, const procsinfo &cur) {
             if (rows >= LINES + 3 || (cmdfound && show_topmode != 1 && !cmdcheck(cur.pi_comm)))
                 return false;
             rows++;
             return true;
-        });
+        };
+        if (!statm_read)
+            m = top_complete(*p, topper, m, shown);
         int placed = draw_top(padtop, *p, *q, topper, m, n, elapsed, top_first_time);
         top_first_time = 0;
         place_pad(padtop, placed);
     } else {
-        m = top_complete(*p, topper, m, [](const struct topper &t, const procsinfo &cur) {
+        auto written = [](const struct topper &t, const procsinfo &cur) {
             if (cmdfound)
                 return cmdcheck(cur.pi_comm) != 0;
             const procsinfo &old = q->procs[t.other];
             return top_derive(cur, old, t.time, elapsed).cpu > ignore_procdisk_threshold;
-        });
+        };
+        if (!statm_read)
+            m = top_complete(*p, topper, m, written);
         top_lines(fp, *p, *q, topper, m, elapsed, timestamp(loop, timer));
     }
 }
