@@ -20,6 +20,11 @@ have_cmd lintian                           || missing+=(lintian)
 have_cmd dpkg-shlibdeps                    || missing+=(dpkg-dev)
 have_cmd file                              || missing+=(file)
 have_cmd systemd-analyze                   || missing+=(systemd)
+# kelp-report's checks: a real browser, the time-series tools, the textfile collector
+have_cmd python3                           || missing+=(python3)
+have_cmd chromium                          || missing+=(chromium)
+have_cmd promtool                          || missing+=(prometheus)
+have_cmd prometheus-node-exporter          || missing+=(prometheus-node-exporter)
 have_file /usr/share/terminfo/x/xterm-256color || have_file /lib/terminfo/x/xterm-256color || missing+=(ncurses-base)
 
 [ ${#missing[@]} -eq 0 ] && exit 0

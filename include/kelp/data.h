@@ -15,6 +15,7 @@
 // -- net includes --
 #include "stats/net/net.h"
 // -- process includes --
+#include "stats/process/process.h"
 
 struct data {
     cpu_stat cpu_total;
@@ -34,6 +35,9 @@ struct data {
     net_stat ifnets[NET_MAX];
 
     // -- process fields --
+    procsinfo *procs;   // kept for the whole run, grown, never shrunk
+    int nprocs;         // records procs has room for
+    int proc_records;   // records filled by the last detailed pass
 };
 
 extern data database[2];

@@ -14,12 +14,15 @@ DESTDIR=$dest cmake --install "$build" >/dev/null || { fail "cmake --install"; f
 # Documentation= exist: point the copies and man at the files below DESTDIR.
 units=$scratch/units
 mkdir -p "$units"
-for u in kelp.service kelp.timer kelp-rotate.service; do
+list=(kelp.service kelp.timer kelp-rotate.service)
+# The follower's unit comes with kelp-report.
+[ -e "$dest$prefix/lib/systemd/system/kelp-follow.service" ] && list+=(kelp-follow.service)
+for u in "${list[@]}"; do
     sed "s#\($prefix/\(lib/kelp\|bin\)/\)#$dest\1#g" \
         "$dest$prefix/lib/systemd/system/$u" >"$units/$u"
 done
 export MANPATH=$dest$prefix/share/man
-out=$(cd "$units" && systemd-analyze verify ./kelp.service ./kelp.timer ./kelp-rotate.service 2>&1)
+out=$(cd "$units" && systemd-analyze verify "${list[@]/#/./}" 2>&1)
 rc=$?
 # verify warns about settings it ignores yet still exits 0: no output is allowed.
 check "systemd-analyze verify (status $rc): $out" [ $rc -eq 0 -a -z "$out" ]

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# kelp-report on a week of one-minute snapshots of a 64-CPU, 500-disk partition:
+# read speed, peak memory, page size and the time a browser takes to draw it.
+# Usage: bench/report_week.sh [BUILD_DIR]   (default build)
+set -eu
+build=${1:-build}
+report=$build/src/report/kelp-report
+work=${KELP_BENCH_DIR:-/tmp/kelp-report-bench}
+mkdir -p "$work"
+rec=$work/week.kelp
+[ -s "$rec" ] || python3 "$(dirname "$0")/gen_recording.py" "$rec"
+bytes=$(stat -c %s "$rec")
+lines=$(wc -l < "$rec")
+echo "recording: $((bytes / 1048576)) MB, $lines lines"
+cat "$rec" > /dev/null   # from the page cache, as the second read of a file is
+
+measure() {   # label, command...
+  local label=$1; shift
+  /usr/bin/time -f '%e %M' -o "$work/time.txt" "$@" || [ $? -eq 1 ]
+  read -r secs kb < "$work/time.txt"
+  python3 -c "import sys; s=float(sys.argv[1]); print('%-12s %6.2f s  %7.1f MB/s  peak RSS %6.1f MB' % (sys.argv[3], s, int(sys.argv[2])/1048576/max(s,0.01), int(sys.argv[4])/1024))" "$secs" "$bytes" "$label" "$kb"
+}
+measure "html" "$report" "$rec" -o "$work/week.html"
+measure "openmetrics" sh -c "\"$report\" --openmetrics \"$rec\" > \"$work/week.om\""
+echo "page: $(( $(stat -c %s "$work/week.html") / 1024 )) KB; openmetrics: $(( $(stat -c %s "$work/week.om") / 1048576 )) MB"
+
+if command -v chromium >/dev/null 2>&1; then
+  flags=(--headless --disable-gpu --disable-quic --no-first-run --disable-background-networking
+         --disable-component-update --disable-sync --user-data-dir="$work/profile")
+  [ "$(id -u)" -eq 0 ] && flags+=(--no-sandbox)
+  echo '<html><body>x</body></html>' > "$work/empty.html"
+  t0=$(date +%s.%N); chromium "${flags[@]}" --dump-dom "file://$work/empty.html" >/dev/null 2>&1; t1=$(date +%s.%N)
+  chromium "${flags[@]}" --dump-dom "file://$work/week.html" > "$work/week.dom" 2>/dev/null; t2=$(date +%s.%N)
+  grep -q 'data-kelp-done="1"' "$work/week.dom" && done=drawn || done="NOT drawn"
+  ms=$(grep -o 'data-kelp-ms="[0-9]*"' "$work/week.dom" | grep -o '[0-9]*')
+  python3 -c "import sys; a,b,c=map(float,sys.argv[1:4]); print('browser: page %s %s ms after navigation began (browser run %.2f s, for an empty page %.2f s)' % (sys.argv[4], sys.argv[5], c-b, b-a))" "$t0" "$t1" "$t2" "$done" "${ms:-?}"
+fi

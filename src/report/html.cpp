@@ -1,0 +1,1019 @@
+// The HTML page: a recording reduced to at most about 2,000 points a chart
+// (each bucket's minimum and maximum kept, so peaks survive), written as one
+// self-contained file with its styles and drawing script inline.
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <ctime>
+#include <map>
+
+#include "report/page_assets.h"
+#include "report/report.h"
+
+namespace {
+
+constexpr long max_buckets = 1000;     // two points (min and max) each
+constexpr long heat_columns = 240;
+constexpr size_t heat_rows = 256;      // CPUs are banded above this
+constexpr size_t disk_rows = 64;       // busiest disks shown in the heat map
+constexpr size_t top_rows = 20;
+constexpr size_t top_keys = 100000;    // processes tracked
+constexpr int spark_points = 60;
+constexpr size_t generic_columns = 64;
+
+struct bucket {
+    float lo = 0, hi = 0;
+    double sum = 0;
+    uint32_t n = 0;
+};
+
+// The cells of one column kept together: one cache line touched per value.
+struct buckets {
+    std::vector<bucket> c;
+    size_t size() const { return c.size(); }
+    bool empty() const { return c.empty(); }
+    void init(size_t nb) { c.assign(nb, bucket()); }
+    void add(size_t b, double v)
+    {
+        if (b >= c.size() || std::isnan(v))
+            return;
+        bucket &k = c[b];
+        float f = (float)v;
+        if (!k.n || f < k.lo)
+            k.lo = f;
+        if (!k.n || f > k.hi)
+            k.hi = f;
+        k.sum += v;
+        k.n++;
+    }
+    bool any() const
+    {
+        for (auto &k : c)
+            if (k.n)
+                return true;
+        return false;
+    }
+    double peak() const
+    {
+        double p = NAN;
+        for (auto &k : c)
+            if (k.n && !(k.hi <= p))
+                p = k.hi;
+        return p;
+    }
+    double mean() const
+    {
+        double s = 0, n = 0;
+        for (auto &k : c) {
+            s += k.sum;
+            n += k.n;
+        }
+        return n ? s / n : NAN;
+    }
+};
+
+struct process {
+    long pid = 0;
+    std::string command;
+    double cpu_sum = 0, cpu_peak = 0, mem_peak = 0;
+    long samples = 0;
+    std::vector<float> spark;
+};
+
+// Per-snapshot sums of per-item sections (a snapshot's disks may span lines).
+struct snap_sum {
+    std::vector<double> v;
+    void add(long snap, double x)
+    {
+        if (std::isnan(x))
+            return;
+        if ((size_t)snap >= v.size())
+            v.resize((size_t)snap + 1, NAN);
+        v[(size_t)snap] = std::isnan(v[(size_t)snap]) ? x : v[(size_t)snap] + x;
+    }
+};
+
+// What a section's lines feed besides their own columns, worked out once.
+struct section_role {
+    bool known = false;
+    bool disk_read = false, disk_write = false, nfs = false, lpar = false, uarg = false;
+    int pid = -1, command = -1, cpu = -1, resset = -1, pool_idle = -1;
+    std::vector<char> busy_part;   // User%, Sys%, Wait%
+};
+
+struct model {
+    long width = 1;    // snapshots per bucket
+    size_t nb = 0;
+    std::vector<std::vector<buckets>> cols;   // per section, per column
+    std::vector<buckets> cpu_busy;            // per section (CPUnnn and CPU_ALL)
+    snap_sum disk_read, disk_write;
+    std::map<std::string, snap_sum> totals;   // NFS kinds
+    std::vector<snap_sum> pool_idle;          // LPAR pool_idle_time per snapshot
+    std::map<std::pair<long, std::string>, process> procs;
+    long procs_dropped = 0;
+    std::map<long, std::pair<std::string, std::string>> uargs;   // pid -> command, args
+    std::vector<std::string> last_lpar;
+    int lpar_section = -1;
+    long last_lpar_snap = 0;
+    std::vector<section_role> roles;
+};
+
+size_t bucket_of(const model &m, long snap)
+{
+    return (size_t)((snap - 1) / m.width);
+}
+
+int column_index(const rec_section &s, std::string_view name)
+{
+    for (size_t i = 0; i < s.columns.size(); i++)
+        if (s.columns[i] == name)
+            return (int)i;
+    return -1;
+}
+
+const section_role &role_of(model &m, size_t si, const rec_section &s)
+{
+    if (m.roles.size() <= si)
+        m.roles.resize(si + 1);
+    section_role &r = m.roles[si];
+    if (r.known && r.busy_part.size() == s.columns.size())
+        return r;
+    r.known = true;
+    r.disk_read = s.tag == "DISKREAD";
+    r.disk_write = s.tag == "DISKWRITE";
+    r.nfs = s.tag.rfind("NFS", 0) == 0;
+    r.lpar = s.tag == "LPAR";
+    r.uarg = s.tag == "UARG";
+    r.busy_part.assign(s.columns.size(), 0);
+    for (size_t c = 0; c < s.columns.size(); c++) {
+        const std::string &n = s.columns[c];
+        r.busy_part[c] = n == "User%" || n == "Sys%" || n == "Wait%";
+        if (n == "+PID")
+            r.pid = (int)c;
+        else if (n == "Command")
+            r.command = (int)c;
+        else if (n == "%CPU")
+            r.cpu = (int)c;
+        else if (n == "ResSet")
+            r.resset = (int)c;
+        else if (n == "pool_idle_time")
+            r.pool_idle = (int)c;
+    }
+    return r;
+}
+
+void take(void *ctx, const recording &, const rec_line &l)
+{
+    model &m = *(model *)ctx;
+    const rec_section &s = *l.s;
+    const rec_header &h = *l.h;
+    auto &f = *l.fields;
+    const std::vector<double> &vals = *l.values;
+    size_t si = (size_t)h.section;
+    size_t b = bucket_of(m, l.snap);
+    const section_role &r = role_of(m, si, s);
+    if (s.item == item_process) {
+        auto field = [&](int c) {
+            return c >= 0 && (size_t)h.first_field + (size_t)c < f.size()
+                       ? f[(size_t)h.first_field + (size_t)c]
+                       : std::string_view();
+        };
+        double cpu = r.cpu >= 0 ? vals[(size_t)r.cpu] : NAN;
+        double mem = r.resset >= 0 ? vals[(size_t)r.resset] : NAN;
+        long pid = atol(std::string(field(r.pid)).c_str());
+        auto key = std::make_pair(pid, std::string(field(r.command)));
+        auto it = m.procs.find(key);
+        if (it == m.procs.end()) {
+            if (m.procs.size() >= top_keys) {
+                m.procs_dropped++;
+                return;
+            }
+            process p;
+            p.pid = pid;
+            p.command = key.second;
+            p.spark.assign(spark_points, 0);
+            it = m.procs.emplace(key, std::move(p)).first;
+        }
+        process &p = it->second;
+        if (!std::isnan(cpu)) {
+            p.cpu_sum += cpu;
+            p.cpu_peak = std::max(p.cpu_peak, cpu);
+            size_t sb = (size_t)((double)(l.snap - 1) / (double)(m.width * (long)m.nb) *
+                                 spark_points);
+            if (sb < (size_t)spark_points)
+                p.spark[sb] = std::max(p.spark[sb], (float)cpu);
+        }
+        if (!std::isnan(mem))
+            p.mem_peak = std::max(p.mem_peak, mem);
+        p.samples++;
+        return;
+    }
+    if (r.uarg) {
+        if (m.uargs.size() < 20000 && f.size() >= 5) {
+            long pid = atol(std::string(f[2]).c_str());
+            m.uargs[pid] = {std::string(f[3]), std::string(f[4])};
+        }
+        return;
+    }
+    std::vector<buckets> &cb = m.cols[si];
+    if (cb.size() < s.columns.size()) {
+        size_t from = cb.size();
+        cb.resize(s.columns.size());
+        for (size_t c = from; c < s.columns.size(); c++)
+            if (s.numeric[c])
+                cb[c].init(m.nb);
+    }
+    double busy = 0;
+    int parts = 0;
+    double line_sum = 0;
+    for (size_t c = 0; c < h.ncols; c++) {
+        double v = vals[c];
+        if (std::isnan(v))
+            continue;
+        size_t col = h.offset + c;
+        cb[col].add(b, v);
+        line_sum += v;
+        if (r.busy_part[col]) {
+            busy += v;
+            parts++;
+        }
+        if (r.disk_read)
+            m.disk_read.add(l.snap, v);
+        else if (r.disk_write)
+            m.disk_write.add(l.snap, v);
+        else if (r.lpar && (int)col == r.pool_idle)
+            m.pool_idle[0].add(l.snap, v);
+    }
+    if (parts == 3) {
+        if (m.cpu_busy[si].empty())
+            m.cpu_busy[si].init(m.nb);
+        m.cpu_busy[si].add(b, busy);
+    }
+    if (r.nfs)
+        m.totals[s.tag].add(l.snap, line_sum);
+    if (r.lpar && l.snap >= m.last_lpar_snap) {
+        m.last_lpar_snap = l.snap;
+        m.last_lpar.assign(f.begin() + h.first_field, f.end());
+        m.lpar_section = (int)si;
+    }
+}
+
+// ---- JSON --------------------------------------------------------------------------
+
+struct json {
+    std::string s;
+    void str(std::string_view v)
+    {
+        s += '"';
+        for (unsigned char c : v) {
+            switch (c) {
+            case '"': s += "\\\""; break;
+            case '\\': s += "\\\\"; break;
+            case '\n': s += "\\n"; break;
+            case '<': s += "\\u003c"; break;   // never "</script>" inside the page
+            case '>': s += "\\u003e"; break;
+            case '&': s += "\\u0026"; break;
+            default:
+                if (c < 0x20) {
+                    char buf[8];
+                    snprintf(buf, sizeof buf, "\\u%04x", c);
+                    s += buf;
+                } else {
+                    s += (char)c;
+                }
+            }
+        }
+        s += '"';
+    }
+    void num(double v)
+    {
+        if (std::isnan(v) || std::isinf(v)) {
+            s += "null";
+            return;
+        }
+        char buf[40];
+        auto r = std::to_chars(buf, buf + sizeof buf, (float)v);
+        s.append(buf, (size_t)(r.ptr - buf));
+    }
+    void key(const char *k)
+    {
+        if (!s.empty() && s.back() != '{' && s.back() != '[')
+            s += ',';
+        str(k);
+        s += ':';
+    }
+    void sep()
+    {
+        if (!s.empty() && s.back() != '{' && s.back() != '[')
+            s += ',';
+    }
+};
+
+// One line of a chart: buckets, or a per-snapshot series bucketed here.
+void series_json(json &j, const std::string &name, const buckets &b, double scale = 1.0)
+{
+    j.sep();
+    j.s += '{';
+    j.key("name");
+    j.str(name);
+    bool flat = true;
+    for (size_t i = 0; i < b.size(); i++)
+        if (b.c[i].n && b.c[i].lo != b.c[i].hi)
+            flat = false;
+    j.key(flat ? "v" : "hi");
+    j.s += '[';
+    for (size_t i = 0; i < b.size(); i++) {
+        if (i)
+            j.s += ',';
+        j.num(b.c[i].n ? b.c[i].hi * scale : NAN);
+    }
+    j.s += ']';
+    if (!flat) {
+        j.key("lo");
+        j.s += '[';
+        for (size_t i = 0; i < b.size(); i++) {
+            if (i)
+                j.s += ',';
+            j.num(b.c[i].n ? b.c[i].lo * scale : NAN);
+        }
+        j.s += ']';
+        j.key("mean");
+        j.s += '[';
+        for (size_t i = 0; i < b.size(); i++) {
+            if (i)
+                j.s += ',';
+            j.num(b.c[i].n ? b.c[i].sum / b.c[i].n * scale : NAN);
+        }
+        j.s += ']';
+    }
+    j.s += '}';
+}
+
+buckets bucket_snaps(const model &m, const snap_sum &ss)
+{
+    buckets b;
+    b.init(m.nb);
+    for (size_t sn = 1; sn < ss.v.size(); sn++)
+        b.add(bucket_of(m, (long)sn), ss.v[sn]);
+    return b;
+}
+
+struct chart_out {
+    json j;
+    int count = 0;
+    void begin(const char *type, const std::string &title, const std::string &unit)
+    {
+        j.sep();
+        j.s += '{';
+        j.key("type");
+        j.str(type);
+        j.key("title");
+        j.str(title);
+        j.key("unit");
+        j.str(unit);
+        count++;
+    }
+    void end() { j.s += '}'; }
+};
+
+void line_chart(chart_out &co, const std::string &title, const std::string &unit,
+                const std::vector<std::pair<std::string, const buckets *>> &lines,
+                double scale = 1.0)
+{
+    std::vector<std::pair<std::string, const buckets *>> have;
+    for (auto &l : lines)
+        if (l.second && l.second->any())
+            have.push_back(l);
+    if (have.empty())
+        return;
+    co.begin("line", title, unit);
+    co.j.key("series");
+    co.j.s += '[';
+    for (auto &l : have)
+        series_json(co.j, l.first, *l.second, scale);
+    co.j.s += ']';
+    co.end();
+}
+
+const buckets *col(const model &m, const recording &rec, const rec_section &s, const char *name)
+{
+    int c = column_index(s, name);
+    size_t si = (size_t)(&s - rec.sections.data());
+    if (c < 0 || m.cols[si].empty() || m.cols[si][(size_t)c].empty())
+        return nullptr;
+    return &m.cols[si][(size_t)c];
+}
+
+// A heat map: rows of buckets merged into heat columns, cell = peak, 0..63.
+void heat_chart(chart_out &co, const model &m, const std::string &title,
+                const std::vector<std::string> &names, const std::vector<const buckets *> &rows,
+                double top, const std::string &note)
+{
+    if (rows.empty())
+        return;
+    size_t hc = std::min((size_t)heat_columns, m.nb);
+    co.begin("heat", title, "%");
+    co.j.key("note");
+    co.j.str(note);
+    co.j.key("max");
+    co.j.num(top);
+    co.j.key("rows");
+    co.j.s += '[';
+    for (auto &n : names) {
+        co.j.sep();
+        co.j.str(n);
+    }
+    co.j.s += ']';
+    co.j.key("cols");
+    co.j.num((double)hc);
+    // Heat column k covers buckets [k*nb/hc, (k+1)*nb/hc).
+    co.j.key("cells");
+    std::string cells;
+    static const char alphabet[] =
+        "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_-";
+    for (const buckets *b : rows) {
+        for (size_t k = 0; k < hc; k++) {
+            size_t from = k * m.nb / hc, to = (k + 1) * m.nb / hc;
+            double p = NAN;
+            for (size_t i = from; i < to; i++)
+                if (b->c[i].n && !(b->c[i].hi <= p))
+                    p = b->c[i].hi;
+            if (std::isnan(p)) {
+                cells += '.';
+                continue;
+            }
+            int level = (int)(std::clamp(p / top, 0.0, 1.0) * 63.0 + 0.5);
+            cells += alphabet[level];
+        }
+    }
+    co.j.str(cells);
+    co.end();
+}
+
+std::string html_escape(std::string_view v)
+{
+    std::string out;
+    for (char c : v) {
+        switch (c) {
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '&': out += "&amp;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string format_wall(int64_t w)
+{
+    if (w == INT64_MIN)
+        return "?";
+    static const char *const mon[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                        "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    time_t t = (time_t)w;
+    struct tm tm;
+    gmtime_r(&t, &tm);
+    char buf[64];
+    snprintf(buf, sizeof buf, "%02d-%s-%04d %02d:%02d:%02d", tm.tm_mday, mon[tm.tm_mon],
+             tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
+}
+
+bool known_section(const rec_section &s)
+{
+    static const char *const known[] = {"CPU_ALL", "MEM", "HUGEPAGES", "VM", "PROC", "LPAR",
+                                        "NET", "NETPACKET", "JFSFILE", "TOP", "UARG",
+                                        "CPUTICKS_ALL"};
+    for (const char *k : known)
+        if (s.tag == k)
+            return true;
+    return s.item == item_cpu || s.item == item_disk || s.item == item_group ||
+           s.tag.rfind("NFS", 0) == 0;
+}
+
+std::string first_word_after(const std::string &text, const char *key)
+{
+    size_t at = text.find(key);
+    if (at == std::string::npos)
+        return "";
+    at = text.find(':', at);
+    if (at == std::string::npos)
+        return "";
+    at++;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+        at++;
+    size_t end = at;
+    while (end < text.size() && text[end] != '"' && text[end] != ' ')
+        end++;
+    return text.substr(at, end - at);
+}
+
+}   // namespace
+
+bool write_html(recording *rec, FILE *out, std::string *err)
+{
+    model m;
+    long snaps = std::max(rec->max_snap, 1L);
+    m.width = (snaps + max_buckets - 1) / max_buckets;
+    m.nb = (size_t)((snaps + m.width - 1) / m.width);
+    m.cols.resize(rec->sections.size());
+    m.cpu_busy.resize(rec->sections.size());
+    m.pool_idle.resize(1);
+    if (!read_data(rec, take, &m, true, err))
+        return false;
+
+    // Bucket times: the earliest snapshot time in each bucket.
+    std::vector<int64_t> bt(m.nb, INT64_MIN);
+    for (long sn = 1; sn <= rec->max_snap; sn++) {
+        int64_t t = rec->time_of(sn);
+        size_t b = bucket_of(m, sn);
+        if (t != INT64_MIN && b < m.nb && (bt[b] == INT64_MIN || t < bt[b]))
+            bt[b] = t;
+    }
+    int64_t first = INT64_MIN, last = INT64_MIN;
+    for (size_t s = 1; s < rec->wall.size(); s++)
+        if (rec->wall[s] != INT64_MIN) {
+            if (first == INT64_MIN || rec->wall[s] < first)
+                first = rec->wall[s];
+            if (last == INT64_MIN || rec->wall[s] > last)
+                last = rec->wall[s];
+        }
+    double interval = atof(rec->aaa_value("interval").c_str());
+
+    chart_out co;
+    co.j.s = "[";
+    std::vector<std::string> also;   // recorded but not drawn on their own
+
+    // CPU
+    for (size_t i = 0; i < rec->sections.size(); i++) {
+        const rec_section &s = rec->sections[i];
+        if (s.tag != "CPU_ALL" || m.cols[i].empty())
+            continue;
+        const buckets *u = col(m, *rec, s, "User%"), *sy = col(m, *rec, s, "Sys%"),
+                      *w = col(m, *rec, s, "Wait%"), *n = col(m, *rec, s, "CPUs");
+        co.begin("stack", "CPU use, all CPUs (CPU_ALL)", "%");
+        co.j.key("series");
+        co.j.s += '[';
+        if (u)
+            series_json(co.j, "User%", *u);
+        if (sy)
+            series_json(co.j, "Sys%", *sy);
+        if (w)
+            series_json(co.j, "Wait%", *w);
+        co.j.s += ']';
+        if (!m.cpu_busy[i].empty()) {
+            co.j.key("peak");
+            co.j.s += '[';
+            series_json(co.j, "Busy% peak", m.cpu_busy[i]);
+            co.j.s += ']';
+        }
+        if (n && n->any()) {
+            co.j.key("right");
+            co.j.s += '[';
+            series_json(co.j, "CPUs", *n);
+            co.j.s += ']';
+        }
+        co.end();
+    }
+    {
+        std::vector<std::pair<int, size_t>> cpu;   // CPU number, section
+        for (size_t i = 0; i < rec->sections.size(); i++)
+            if (rec->sections[i].item == item_cpu && rec->sections[i].tag.rfind("CPUTICKS", 0) &&
+                !m.cpu_busy[i].empty())
+                cpu.push_back({rec->sections[i].cpu, i});
+        std::sort(cpu.begin(), cpu.end());
+        size_t band = (cpu.size() + heat_rows - 1) / heat_rows;
+        std::vector<buckets> banded;
+        std::vector<std::string> names;
+        for (size_t at = 0; band && at < cpu.size(); at += band) {
+            size_t to = std::min(cpu.size(), at + band);
+            buckets b;
+            b.init(m.nb);
+            for (size_t k = at; k < to; k++) {
+                const buckets &c = m.cpu_busy[cpu[k].second];
+                for (size_t x = 0; x < m.nb; x++)
+                    if (c.c[x].n) {
+                        b.add(x, c.c[x].hi);
+                    }
+            }
+            banded.push_back(std::move(b));
+            names.push_back(band == 1 ? "CPU " + std::to_string(cpu[at].first)
+                                      : "CPU " + std::to_string(cpu[at].first) + "-" +
+                                            std::to_string(cpu[to - 1].first));
+        }
+        std::vector<const buckets *> rows;
+        for (auto &b : banded)
+            rows.push_back(&b);
+        heat_chart(co, m, "Busy per CPU (user + system + wait)", names, rows, 100.0,
+                   band > 1 ? "each row is the busiest of " + std::to_string(band) + " CPUs" : "");
+    }
+
+    // Memory, paging, kernel and partition, in that order whatever the file's.
+    std::vector<size_t> middle;
+    for (const char *tag : {"MEM", "HUGEPAGES", "VM", "PROC", "LPAR"})
+        for (size_t i = 0; i < rec->sections.size(); i++)
+            if (rec->sections[i].tag == tag && !m.cols[i].empty())
+                middle.push_back(i);
+    for (size_t i : middle) {
+        const rec_section &s = rec->sections[i];
+        if (s.tag == "MEM") {
+            line_chart(co, "Memory (MEM)", "MB",
+                       {{"memfree", col(m, *rec, s, "memfree")},
+                        {"cached", col(m, *rec, s, "cached")},
+                        {"active", col(m, *rec, s, "active")}});
+        } else if (s.tag == "HUGEPAGES") {
+            line_chart(co, "Huge pages (HUGEPAGES)", "pages",
+                       {{"HugeTotal", col(m, *rec, s, "HugeTotal")},
+                        {"HugeFree", col(m, *rec, s, "HugeFree")}});
+        } else if (s.tag == "VM") {
+            bool per_s = interval > 0;
+            line_chart(co, "Paging and swapping (VM)", per_s ? "per second" : "per interval",
+                       {{"pgpgin", col(m, *rec, s, "pgpgin")},
+                        {"pgpgout", col(m, *rec, s, "pgpgout")},
+                        {"pswpin", col(m, *rec, s, "pswpin")},
+                        {"pswpout", col(m, *rec, s, "pswpout")}},
+                       per_s ? 1.0 / interval : 1.0);
+        } else if (s.tag == "PROC") {
+            line_chart(co, "Run queue (PROC)", "processes",
+                       {{"Runnable", col(m, *rec, s, "Runnable")},
+                        {"Blocked", col(m, *rec, s, "Blocked")}});
+            line_chart(co, "Context switches and forks (PROC)", "per second",
+                       {{"pswitch", col(m, *rec, s, "pswitch")},
+                        {"fork", col(m, *rec, s, "fork")}});
+        } else if (s.tag == "LPAR") {
+            line_chart(co, "Partition CPU (LPAR)", "CPUs",
+                       {{"PhysicalCPU", col(m, *rec, s, "PhysicalCPU")},
+                        {"entitlement", col(m, *rec, s, "partition_entitled_capacity")},
+                        {"virtual processors", col(m, *rec, s, "partition_active_processors")}});
+        }
+    }
+    // Pool idle: the change of the cumulative counter, in CPUs when the
+    // timebase is known from the configuration capture.
+    {
+        const snap_sum &pi = m.pool_idle[0];
+        double timebase = 0;
+        for (auto &b : rec->bbbp)
+            if (b.find("timebase") != std::string::npos) {
+                timebase = atof(first_word_after(b, "timebase").c_str());
+                if (timebase > 0)
+                    break;
+            }
+        buckets b;
+        b.init(m.nb);
+        long prev = 0;
+        for (size_t sn = 1; sn < pi.v.size(); sn++) {
+            if (std::isnan(pi.v[sn]))
+                continue;
+            if (prev) {
+                int64_t t0 = rec->time_of(prev), t1 = rec->time_of((long)sn);
+                double secs = t0 != INT64_MIN && t1 != INT64_MIN && t1 > t0 ? (double)(t1 - t0)
+                                                                             : interval;
+                double d = pi.v[sn] - pi.v[(size_t)prev];
+                if (secs > 0 && d >= 0)
+                    b.add(bucket_of(m, (long)sn), timebase > 0 ? d / timebase / secs : d / secs);
+            }
+            prev = (long)sn;
+        }
+        line_chart(co, "Shared pool idle (LPAR pool_idle_time)",
+                   timebase > 0 ? "CPUs" : "ticks per second", {{"pool idle", &b}});
+    }
+
+    // Disks
+    for (size_t i = 0; i < rec->sections.size(); i++) {
+        const rec_section &s = rec->sections[i];
+        if (s.tag != "DISKBUSY" || m.cols[i].empty())
+            continue;
+        std::vector<std::pair<double, size_t>> order;
+        for (size_t c = 0; c < s.columns.size(); c++)
+            if (m.cols[i][c].any())
+                order.push_back({m.cols[i][c].peak() * 1e6 + m.cols[i][c].mean(), c});
+        std::sort(order.begin(), order.end(), [](auto &a, auto &b) { return a.first > b.first; });
+        std::vector<std::string> names;
+        std::vector<const buckets *> rows;
+        for (size_t k = 0; k < order.size() && k < disk_rows; k++) {
+            names.push_back(s.columns[order[k].second]);
+            rows.push_back(&m.cols[i][order[k].second]);
+        }
+        std::string note;
+        if (order.size() > disk_rows)
+            note = "the " + std::to_string(disk_rows) + " busiest of " +
+                   std::to_string(order.size()) + " disks, busiest first; the others peak at " +
+                   std::to_string((int)(m.cols[i][order[disk_rows].second].peak() + 0.5)) +
+                   "% or less";
+        else
+            note = "busiest first";
+        heat_chart(co, m, "Disk busy (DISKBUSY)", names, rows, 100.0, note);
+    }
+    {
+        buckets r = bucket_snaps(m, m.disk_read), w = bucket_snaps(m, m.disk_write);
+        line_chart(co, "Disk total read and write (DISKREAD, DISKWRITE)", "KB/s",
+                   {{"read", &r}, {"write", &w}});
+    }
+    for (const char *tag : {"DGBUSY", "DGREAD", "DGWRITE", "DGXFER"}) {
+        for (size_t i = 0; i < rec->sections.size(); i++) {
+            const rec_section &s = rec->sections[i];
+            if (s.tag != tag || m.cols[i].empty())
+                continue;
+            std::vector<std::pair<std::string, const buckets *>> lines;
+            for (size_t c = 0; c < s.columns.size() && c < 16; c++)
+                lines.push_back({s.columns[c], &m.cols[i][c]});
+            static const std::map<std::string, std::pair<std::string, std::string>> what = {
+                {"DGBUSY", {"Disk group busy (DGBUSY)", "%"}},
+                {"DGREAD", {"Disk group read (DGREAD)", "KB/s"}},
+                {"DGWRITE", {"Disk group write (DGWRITE)", "KB/s"}},
+                {"DGXFER", {"Disk group transfers (DGXFER)", "per second"}}};
+            line_chart(co, what.at(tag).first, what.at(tag).second, lines);
+        }
+    }
+
+    // Network, NFS, file systems
+    for (size_t i = 0; i < rec->sections.size(); i++) {
+        const rec_section &s = rec->sections[i];
+        if ((s.tag != "NET" && s.tag != "NETPACKET") || m.cols[i].empty())
+            continue;
+        std::vector<std::pair<double, size_t>> order;
+        for (size_t c = 0; c < s.columns.size(); c++)
+            if (m.cols[i][c].any())
+                order.push_back({m.cols[i][c].mean(), c});
+        std::sort(order.begin(), order.end(), [](auto &a, auto &b) { return a.first > b.first; });
+        std::vector<std::pair<std::string, const buckets *>> lines;
+        for (size_t k = 0; k < order.size() && k < 24; k++)
+            lines.push_back({s.columns[order[k].second], &m.cols[i][order[k].second]});
+        line_chart(co, s.tag == "NET" ? "Network read and write per interface (NET)"
+                                      : "Network packets per interface (NETPACKET)",
+                   s.tag == "NET" ? "KB/s" : "packets per second", lines);
+    }
+    {
+        std::vector<buckets> nfs;
+        std::vector<std::string> names;
+        for (auto &kv : m.totals) {
+            nfs.push_back(bucket_snaps(m, kv.second));
+            names.push_back(kv.first);
+        }
+        std::vector<std::pair<std::string, const buckets *>> lines;
+        for (size_t k = 0; k < nfs.size(); k++)
+            lines.push_back({names[k], &nfs[k]});
+        line_chart(co, "NFS operations per version (NFS*)", "operations per second", lines);
+    }
+    for (size_t i = 0; i < rec->sections.size(); i++) {
+        const rec_section &s = rec->sections[i];
+        if (s.tag != "JFSFILE" || m.cols[i].empty())
+            continue;
+        co.begin("bars", "File systems, percent used (JFSFILE)", "%");
+        co.j.key("rows");
+        co.j.s += '[';
+        std::vector<std::pair<double, size_t>> order;
+        for (size_t c = 0; c < s.columns.size(); c++) {
+            const buckets &b = m.cols[i][c];
+            double latest = NAN;
+            for (size_t x = b.size(); x-- > 0;)
+                if (b.c[x].n) {
+                    latest = b.c[x].hi;
+                    break;
+                }
+            if (!std::isnan(latest))
+                order.push_back({latest, c});
+        }
+        std::sort(order.begin(), order.end(), [](auto &a, auto &b) { return a.first > b.first; });
+        for (size_t k = 0; k < order.size() && k < 200; k++) {
+            co.j.sep();
+            co.j.s += '[';
+            co.j.str(s.columns[order[k].second]);
+            co.j.s += ',';
+            co.j.num(order[k].first);
+            co.j.s += ',';
+            co.j.num(m.cols[i][order[k].second].peak());
+            co.j.s += ']';
+        }
+        co.j.s += ']';
+        co.end();
+    }
+
+    // Top processes
+    if (!m.procs.empty()) {
+        std::vector<const process *> ps;
+        for (auto &kv : m.procs)
+            ps.push_back(&kv.second);
+        std::sort(ps.begin(), ps.end(),
+                  [](auto *a, auto *b) { return a->cpu_sum > b->cpu_sum; });
+        co.begin("top", "Top processes by CPU over the run (TOP)", "%");
+        co.j.key("rows");
+        co.j.s += '[';
+        for (size_t k = 0; k < ps.size() && k < top_rows; k++) {
+            const process &p = *ps[k];
+            co.j.sep();
+            co.j.s += '[';
+            co.j.num((double)p.pid);
+            co.j.s += ',';
+            co.j.str(p.command);
+            co.j.s += ',';
+            // %CPU summed over snapshots times the interval: CPU seconds.
+            co.j.num(interval > 0 ? p.cpu_sum * interval / 100.0 : p.cpu_sum);
+            co.j.s += ',';
+            co.j.num(p.cpu_peak);
+            co.j.s += ',';
+            co.j.num(p.mem_peak);
+            co.j.s += ",[";
+            for (int x = 0; x < spark_points; x++) {
+                if (x)
+                    co.j.s += ',';
+                co.j.num(p.spark[(size_t)x]);
+            }
+            co.j.s += "],";
+            auto u = m.uargs.find(p.pid);
+            co.j.str(u != m.uargs.end() ? u->second.second : "");
+            co.j.s += ']';
+        }
+        co.j.s += ']';
+        co.j.key("secs");
+        co.j.num(interval > 0 ? 1 : 0);
+        co.j.key("note");
+        co.j.str(m.procs_dropped ? std::to_string(m.procs_dropped) +
+                                       " lines of processes beyond the first " +
+                                       std::to_string(top_keys) + " were not counted"
+                                 : "");
+        co.end();
+    }
+
+    // Sections this page does not know: every column on line charts.
+    for (size_t i = 0; i < rec->sections.size(); i++) {
+        const rec_section &s = rec->sections[i];
+        if (m.cols[i].empty())
+            continue;
+        if (known_section(s)) {
+            static const char *const drawn[] = {"CPU_ALL", "MEM", "HUGEPAGES", "VM", "PROC",
+                                                "LPAR", "DISKBUSY", "DISKREAD", "DISKWRITE",
+                                                "DGBUSY", "DGREAD", "DGWRITE", "DGXFER", "NET",
+                                                "NETPACKET", "JFSFILE", "TOP", "UARG"};
+            bool is_drawn = (s.item == item_cpu && s.tag.rfind("CPUTICKS", 0) != 0) ||
+                            s.tag.rfind("NFS", 0) == 0;
+            for (const char *t : drawn)
+                is_drawn = is_drawn || s.tag == t;
+            if (!is_drawn)
+                also.push_back(s.item == item_cpu ? "CPUTICKSnnn" : s.tag);
+            continue;
+        }
+        std::vector<std::pair<std::string, const buckets *>> lines;
+        size_t shown = 0;
+        for (size_t c = 0; c < s.columns.size(); c++) {
+            if (!s.numeric[c] || m.cols[i][c].empty() || !m.cols[i][c].any())
+                continue;
+            if (shown++ >= generic_columns)
+                break;
+            lines.push_back({s.columns[c], &m.cols[i][c]});
+            if (lines.size() == 8) {
+                line_chart(co, s.title.empty() ? s.tag : s.tag + ": " + s.title, "", lines);
+                lines.clear();
+            }
+        }
+        line_chart(co, s.title.empty() ? s.tag : s.tag + ": " + s.title, "", lines);
+    }
+    co.j.s += ']';
+
+    // Page data: bucket times, events, charts.
+    json d;
+    d.s = "{";
+    d.key("t");
+    d.s += '[';
+    for (size_t b = 0; b < m.nb; b++) {
+        if (b)
+            d.s += ',';
+        if (bt[b] == INT64_MIN)
+            d.s += "null";
+        else
+            d.s += std::to_string(bt[b]);
+    }
+    d.s += ']';
+    d.key("events");
+    d.s += '[';
+    for (auto &e : rec->events) {
+        int64_t t = rec->time_of(e.snap);
+        if (t == INT64_MIN)
+            continue;
+        d.sep();
+        d.s += '[' + std::to_string(t) + ',';
+        d.str(e.text);
+        d.s += ']';
+    }
+    d.s += ']';
+    d.key("charts");
+    d.s += co.j.s;
+    d.s += '}';
+
+    // The page.
+    std::string host = rec->aaa_value("host");
+    std::string os = rec->aaa_value("OS");
+    std::string cpus = rec->aaa_value("cpus");
+    fputs("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n", out);
+    fprintf(out, "<title>kelp report %s</title>\n<style>%s</style>\n",
+            html_escape(host).c_str(), page_css);
+    fprintf(out, "<script>%s</script>\n</head><body>\n", page_error_catcher);
+    fprintf(out, "<h1>kelp report: %s</h1>\n<table class=\"facts\">\n",
+            html_escape(host.empty() ? rec->path : host).c_str());
+    auto fact = [&](const char *k, const std::string &v) {
+        if (!v.empty())
+            fprintf(out, "<tr><th>%s</th><td>%s</td></tr>\n", k, html_escape(v).c_str());
+    };
+    fact("Host", host);
+    fact("Period", first == INT64_MIN ? "" : format_wall(first) + " to " + format_wall(last));
+    fact("Interval", rec->aaa_value("interval").empty() ? ""
+                                                         : rec->aaa_value("interval") + " s");
+    fact("Snapshots", std::to_string(rec->zzzz_lines) +
+                          (rec->aaa_value("snapshots").empty()
+                               ? ""
+                               : " of " + rec->aaa_value("snapshots") + " planned"));
+    if (!cpus.empty()) {
+        size_t c = cpus.find(',');
+        fact("CPUs", c == std::string::npos
+                         ? cpus
+                         : cpus.substr(c + 1) + " logical, " + cpus.substr(0, c) + " physical");
+    }
+    if (!os.empty()) {
+        std::vector<std::string_view> f;
+        split_fields(os, f);
+        std::string k = f.size() > 1 ? std::string(f[1]) : os;
+        if (f.size() > 3)
+            k += " (" + std::string(f[3]) + ")";
+        fact("Kernel", k);
+    }
+    if (m.lpar_section >= 0) {
+        const rec_section &s = rec->sections[(size_t)m.lpar_section];
+        std::string lp;
+        for (const char *name : {"partition_entitled_capacity", "partition_active_processors",
+                                 "capped", "shared_processor_mode", "pool_capacity",
+                                 "system_active_processors"}) {
+            int c = column_index(s, name);
+            if (c >= 0 && (size_t)c < m.last_lpar.size()) {
+                std::string v(m.last_lpar[(size_t)c]);
+                while (!v.empty() && v.front() == ' ')
+                    v.erase(0, 1);
+                lp += (lp.empty() ? "" : ", ") + std::string(name) + " " + v;
+            }
+        }
+        fact("Partition", lp);
+    }
+    fact("Run name", rec->aaa_value("runname"));
+    fact("Recorded by", rec->aaa_value("progname") + " " + rec->aaa_value("version"));
+    fact("File", rec->path);
+    fputs("</table>\n", out);
+    auto dm = damage_messages(*rec);
+    if (!dm.empty()) {
+        fputs("<div class=\"damage\"><b>Damaged lines were skipped:</b><ul>\n", out);
+        for (auto &s : dm)
+            fprintf(out, "<li>%s</li>\n", html_escape(s).c_str());
+        fputs("</ul></div>\n", out);
+    }
+    if (!rec->events.empty()) {
+        fputs("<details class=\"events\" open><summary>Events (reconfigurations and errors)"
+              "</summary><table>\n",
+              out);
+        size_t k = 0;
+        for (auto &e : rec->events) {
+            if (k++ >= 200)
+                break;
+            fprintf(out, "<tr><td>%s</td><td>T%04ld</td><td>%s</td></tr>\n",
+                    html_escape(format_wall(rec->time_of(e.snap))).c_str(), e.snap,
+                    html_escape(e.text).c_str());
+        }
+        if (rec->events.size() > 200 || rec->events_dropped)
+            fprintf(out, "<tr><td colspan=3>and %ld more</td></tr>\n",
+                    (long)rec->events.size() - 200 + rec->events_dropped);
+        fputs("</table></details>\n", out);
+    }
+    if (!also.empty()) {
+        fputs("<p class=\"note\">Also recorded, not drawn:", out);
+        std::sort(also.begin(), also.end());
+        also.erase(std::unique(also.begin(), also.end()), also.end());
+        for (size_t k = 0; k < also.size() && k < 20; k++)
+            fprintf(out, " %s", html_escape(also[k]).c_str());
+        fputs("</p>\n", out);
+    }
+    fputs("<div id=\"charts\"></div>\n", out);
+
+    fputs("<details><summary>Configuration capture (BBBP)</summary><pre>", out);
+    for (auto &b : rec->bbbp) {
+        fputs(html_escape(b).c_str(), out);
+        fputc('\n', out);
+    }
+    if (rec->bbbp_cut)
+        fputs("(cut: the capture is longer than this page keeps)\n", out);
+    fputs("</pre></details>\n", out);
+    if (!rec->bbbg.empty()) {
+        fputs("<details><summary>Disk groups (BBBG)</summary><pre>", out);
+        for (auto &b : rec->bbbg) {
+            fputs(html_escape(b).c_str(), out);
+            fputc('\n', out);
+        }
+        fputs("</pre></details>\n", out);
+    }
+    fputs("<details><summary>Header block (AAA)</summary><pre>", out);
+    for (auto &kv : rec->aaa)
+        fprintf(out, "%s,%s\n", html_escape(kv.first).c_str(), html_escape(kv.second).c_str());
+    fputs("</pre></details>\n", out);
+
+    fputs("<div id=\"tip\"></div>\n<script type=\"application/json\" id=\"kelp-data\">", out);
+    fwrite(d.s.data(), 1, d.s.size(), out);
+    fprintf(out, "</script>\n<script>%s</script>\n</body></html>\n", page_script);
+    return true;
+}

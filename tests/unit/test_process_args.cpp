@@ -1,0 +1,168 @@
+// Command lines: the ps listing table, the UARG lines and their cleaning.
+#include <sys/wait.h>
+
+#include "process_test_util.h"
+
+namespace {
+
+struct args_test : process_fixture {
+    // Feeds `text` to the reader as the output of ps.
+    void load(const std::string &text)
+    {
+        std::string copy = text;
+        FILE *ps = fmemopen(copy.data(), copy.size(), "r");
+        args_load_from(ps);
+        fclose(ps);
+    }
+    void write_from(const std::string &ps_output, int pid, const char *name, arg_entry *slot)
+    {
+        std::string copy = ps_output;
+        FILE *ps = copy.empty() ? fopen("/dev/null", "r") : fmemopen(copy.data(), copy.size(), "r");
+        args_write(out.f, ps, slot, pid, loop, name);
+        fclose(ps);
+    }
+};
+
+TEST_F(args_test, listing_is_looked_up_by_pid)
+{
+    load("  PID COMMAND\n"
+         "    1 /sbin/init splash \n"
+         "   22 [kthreadd]\n"
+         "  333\n"
+         "  444 sh -c  a,b\n");
+    EXPECT_STREQ(args_lookup(1, "init"), "/sbin/init splash");   // one trailing blank gone
+    EXPECT_STREQ(args_lookup(22, "k"), "[kthreadd]");
+    EXPECT_STREQ(args_lookup(333, "x"), "");
+    EXPECT_STREQ(args_lookup(444, "sh"), "sh -c  a,b");   // shown as ps gives it
+    EXPECT_STREQ(args_lookup(5, "fallback"), "fallback");
+
+    // A kernel with seven-digit pids: ps widens the column, the heading says how far.
+    load("    PID COMMAND\n"
+         "      1 /sbin/init\n"
+         "1234567 big\n");
+    EXPECT_STREQ(args_lookup(1, "x"), "/sbin/init");
+    EXPECT_STREQ(args_lookup(1234567, "x"), "big");
+    // The reload dropped the pids of the longer listing before it.
+    EXPECT_STREQ(args_lookup(444, "gone"), "gone");
+
+    load("");   // ps missing: nothing
+    EXPECT_STREQ(args_lookup(1, "x"), "x");
+}
+
+TEST_F(args_test, long_lines_and_long_listings)
+{
+    std::string text = "  PID COMMAND\n    7 " + std::string(5000, 'a') + "\n    8 after\n";
+    for (int pid = 100; pid < 100 + ARGS_MAX; pid++) {
+        char line[32];
+        snprintf(line, sizeof line, "%5d p%d\n", pid, pid);
+        text += line;
+    }
+    load(text);
+    EXPECT_EQ(strlen(args_lookup(7, "")), 4095u - 6);
+    EXPECT_STREQ(args_lookup(8, ""), "after");   // the cut rest is not a line of its own
+    EXPECT_STREQ(args_lookup(100, ""), "p100");
+    // 8192 lines are kept: the two above and the pids up to 8289.
+    EXPECT_STREQ(args_lookup(100 + ARGS_MAX - 3, "none"), "p8289");
+    EXPECT_STREQ(args_lookup(100 + ARGS_MAX - 2, "none"), "none");
+}
+
+TEST(args_clean, commas_before_signs_and_blank_runs)
+{
+    const struct {
+        const char *in, *out;
+    } cases[] = {
+        {"java -Xmx1g,-Dx=1", "java -Xmx1g,_Dx=1"},
+        {"a,+b,-c", "a,_b,_c"},
+        {"a,,-b", "a,,_b"},
+        {"a,--b", "a,_-b"},
+        {"a  b   c", "a b c"},
+        {"a,  -b", "a, -b"},
+        {"-x,y", "-x,y"},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        std::string s = c.in;
+        args_clean(s.data());
+        EXPECT_STREQ(s.c_str(), c.out) << c.in;
+    }
+}
+
+TEST_F(args_test, uarg_line_with_its_heading_once)
+{
+    write_from("COMMAND\nsh -c x,-y  z,+w \n", 42, "my,app", &arglist[0]);
+    write_from("COMMAND\nother\n", 43, "o", &arglist[1]);
+    EXPECT_EQ(out.text(), "UARG,+Time,PID,ProgName,FullCommand\n"
+                          "UARG,T0002,0000042,my_app,sh -c x,_y z,_w\n"
+                          "UARG,T0002,0000043,o,other\n");
+    EXPECT_EQ(arglist[0].pid, 42);
+}
+
+TEST_F(args_test, ended_process_gets_no_line_and_is_not_recorded)
+{
+    write_from("COMMAND\n", 42, "gone", &arglist[0]);
+    write_from("", 42, "gone", &arglist[0]);
+    EXPECT_EQ(out.text(), "");
+    EXPECT_EQ(arglist[0].pid, 0);
+}
+
+TEST_F(args_test, one_uarg_line_per_pid_over_several_intervals)
+{
+    for (loop = 1; loop <= 3; loop++)
+        args_output_to(out.f, getpid(), loop, "unit");
+    std::string text = out.text();
+    EXPECT_EQ(count_lines(text, "UARG,+Time"), 1) << text;
+    char prefix[64];
+    snprintf(prefix, sizeof prefix, "UARG,T0001,%07d,unit,", (int)getpid());
+    EXPECT_EQ(count_lines(text, prefix), 1) << text;
+    EXPECT_EQ(count_lines(text, "UARG,"), 2) << text;
+
+    // A process that has ended: no line, and it would be tried again.
+    pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    waitpid(child, nullptr, 0);
+    args_output_to(out.f, child, 4, "ended");
+    EXPECT_EQ(count_lines(out.text(), "UARG,"), 2);
+    EXPECT_EQ(args_lookup(child, "no"), std::string("no"));
+    args_output_to(out.f, 0, 4, "pid0");
+    EXPECT_EQ(count_lines(out.text(), "UARG,"), 2);
+}
+
+TEST_F(args_test, full_table_reuses_its_last_entry)
+{
+    for (int i = 0; i < ARGS_MAX; i++)
+        arglist[i].pid = 100000 + i;
+    args_output_to(out.f, getpid(), 1, "unit");
+    EXPECT_EQ(arglist[ARGS_MAX - 1].pid, (int)getpid());
+    EXPECT_EQ(count_lines(out.text(), "UARG,T0001,"), 1);
+    args_output_to(out.f, getpid(), 2, "unit");   // still the one there
+    EXPECT_EQ(count_lines(out.text(), "UARG,T0002,"), 0);
+}
+
+TEST(ps_line, pid_and_command_column)
+{
+    const struct {
+        const char *line;
+        int column, pid;
+        const char *args;
+        int result;
+    } cases[] = {
+        {"    1 /sbin/init", 6, 1, "/sbin/init", 1},
+        {"12345 x", 6, 12345, "x", 1},
+        {"123456 wide", 6, 123456, "wide", 1},   // never inside the pid
+        {"  9", 6, 9, "", 1},
+        {"", 6, 0, "", 0},
+        {"   abc", 6, 0, "", 0},
+        {"      7 seven", 8, 7, "seven", 1},
+    };
+    for (const auto &c : cases) {
+        std::string line = c.line;
+        int pid = -1;
+        const char *args = nullptr;
+        EXPECT_EQ(ps_line_parse(line.data(), c.column, &pid, &args), c.result) << c.line;
+        EXPECT_EQ(pid, c.pid) << c.line;
+        EXPECT_STREQ(args, c.args) << c.line;
+    }
+}
+
+} // namespace
