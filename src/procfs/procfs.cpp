@@ -176,9 +176,7 @@ static bool one_read_file(int num)
     return num != PROC_VMSTAT && num != PROC_CPUINFO;
 }
 
-// The whole file from offset 0 with pread, so a kept descriptor needs no
-// seek; at most KERNEL_FILE_LIMIT bytes, as read_whole.
-static size_t read_cached(int fd, std::vector<char> &buf, bool one_read)
+size_t read_from_start(int fd, std::vector<char> &buf, bool one_read)
 {
     if (buf.size() < 4096)
         buf.resize(4096);
@@ -242,7 +240,7 @@ void proc_read(int num)
             return;
         }
     }
-    size_t n = read_cached(fileno(f.fp), spare_buf, one_read_file(num));
+    size_t n = read_from_start(fileno(f.fp), spare_buf, one_read_file(num));
     if (reread) {
         fclose(f.fp);
         f.fp = nullptr;

@@ -51,6 +51,11 @@ constexpr size_t KERNEL_FILE_LIMIT = (size_t)64 << 20;
 // (grown as needed, NUL-terminated); returns the bytes read. At most
 // KERNEL_FILE_LIMIT bytes, with one message in the run when a file is longer.
 size_t read_whole(int fd, std::vector<char> &buf);
+// The same from offset 0 with pread, so a kept descriptor needs no seek.
+// With one_read, a short read is taken as the end: right for files the
+// kernel writes whole at each read (and for regular files), not for those it
+// writes a record at a time (vmstat, cpuinfo, diskstats, net/dev).
+size_t read_from_start(int fd, std::vector<char> &buf, bool one_read = false);
 // A /proc/stat text split into lines starts with a total line of at least
 // four tick values and a per-CPU line with values; anything else (empty,
 // garbage, the total line alone) is a failed read.

@@ -31,8 +31,7 @@ struct held_file {
             if (fd < 0)
                 return false;
         }
-        lseek(fd, 0, SEEK_SET);
-        read_whole(fd, buf);
+        read_from_start(fd, buf);
         if (reread)
             close_it();
         return true;

@@ -54,10 +54,9 @@ void jfs_open_all(bool lines_only)
         e.mounted = 0;
         if (lines_only && jfs_excluded(e.name))
             continue;
-        struct stat st;
+        // No stat first: a mount point that cannot be examined cannot be opened
+        // either, and the open alone saves a system call per entry and snapshot.
         const char *where = e.path[0] ? e.path : e.name;
-        if (stat(where, &st) != 0)
-            continue;
         // Non-blocking and never a controlling terminal: a mount point may be a
         // bind-mounted fifo or device node.
         int fd = open(where, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);

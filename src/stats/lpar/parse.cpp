@@ -2,6 +2,7 @@
 // the counter pairs, the SMT mode and the timebase.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "kelp/kelp.h"
 #include "kelp/sections.h"
@@ -241,14 +242,16 @@ int proc_lparcfg()
         return 1;
     if (lpar_unavailable)
         return 0;
-    FILE *f = kelp_fopen(lpar_file);
-    if (!f) {
+    // Read whole and split from memory: a stream on the file would cost two
+    // more system calls at every read for its set-up.
+    static std::vector<char> text;
+    size_t len = 0;
+    if (!kelp_read_file(lpar_file, text, &len)) {
         error("failed to open - /proc/ppc64/lparcfg");
         lpar_unavailable = 1;
         return 0;
     }
-    lpar_read_stream(f);
-    fclose(f);
+    lpar_load_text(text.data(), len);
     lpar_parse(&lparcfg, cpus);
     lparcfg_processed = 1;
     return 1;

@@ -181,8 +181,7 @@ void proc_net()
             return;
         }
     }
-    lseek(net_fd, 0, SEEK_SET);
-    size_t n = read_whole(net_fd, net_buf);
+    size_t n = read_from_start(net_fd, net_buf);
     networks = parse_net_dev(net_buf.data(), n, p->ifnets, NET_MAX, stderr);
     if (reread) {
         close(net_fd);
