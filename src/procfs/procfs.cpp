@@ -50,11 +50,21 @@ std::string kelp_path(const char *path)
 int kelp_open(const char *path)
 {
     // Without O_NONBLOCK a FIFO would hold kelp until something writes to it.
-    int fd = open(kelp_path(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    if (kelp_root.empty())
+        return open(path, flags);
+    // A path built on the stack: thousands of process files are opened in
+    // every interval.
+    char rooted[4096];
+    int len = snprintf(rooted, sizeof rooted, "%s%s", kelp_root.c_str(), path);
+    int fd = len >= 0 && (size_t)len < sizeof rooted ? open(rooted, flags)
+                                                     : open(kelp_path(path).c_str(), flags);
     if (fd < 0)
         return -1;
     // Kernel files are regular files; a FIFO or a device (one that never
-    // ends, like /dev/zero) is not one of them.
+    // ends, like /dev/zero) in a tree under KELP_ROOT is not one of them.
+    // The real /proc holds only the kernel's files, so the check (a system
+    // call per process file and interval) is made for such trees alone.
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);

@@ -37,8 +37,8 @@ void proc_read(int num);
 void proc_new_interval();   // clears every read_this_interval mark
 
 // Every kernel path goes through these, so KELP_ROOT applies everywhere.
-// Opens never block, and anything but a regular file (a FIFO, a device) is
-// refused as unreadable.
+// Opens never block, and anything but a regular file (a FIFO, a device) in a
+// tree under KELP_ROOT is refused as unreadable.
 std::string kelp_path(const char *path);
 FILE *kelp_fopen(const char *path);          // read-only, close-on-exec
 int kelp_open(const char *path);             // read-only fd, close-on-exec

@@ -50,14 +50,19 @@ struct scanner {
             s++;
         const char *start = s;
         unsigned long long n = 0;
-        while (*s >= '0' && *s <= '9') {
+        // Nineteen digits cannot overflow: only a twentieth is checked.
+        while ((unsigned)(*s - '0') < 10 && s - start < 19)
+            n = n * 10 + (unsigned)(*s++ - '0');
+        if ((unsigned)(*s - '0') < 10) {
             unsigned d = (unsigned)(*s - '0');
-            if (s - start >= max_digits || n > (ULLONG_MAX - d) / 10)
+            if (n > (ULLONG_MAX - d) / 10)
                 return ok = false;
             n = n * 10 + d;
             s++;
+            if ((unsigned)(*s - '0') < 10)
+                return ok = false;
         }
-        if (s == start)
+        if (s == start || s - start > max_digits)
             return ok = false;
         // What follows must end the number as sscanf would see it: a blank or
         // the end. "12-3" reads as two numbers there, and is left to sscanf.
