@@ -22,6 +22,17 @@ for e in /proc/*; do
     ln -s "$e" "$dir/proc/$n"
 done
 ln -s /etc/mtab "$dir/etc/mtab"
+# Without NFS the test fixtures' statistics files stand in, so the NFS lines
+# are written too.
+if ! [ -e /proc/net/rpc/nfs ] && [ -e "$here/tests/fixtures/nfs/client-current" ]; then
+    rm -f "$dir/proc/net"
+    mkdir -p "$dir/proc/net/rpc"
+    for e in /proc/net/*; do
+        [ "${e##*/}" = rpc ] || ln -s "$e" "$dir/proc/net/${e##*/}"
+    done
+    cp "$here/tests/fixtures/nfs/client-current" "$dir/proc/net/rpc/nfs"
+    cp "$here/tests/fixtures/nfs/server-current" "$dir/proc/net/rpc/nfsd"
+fi
 if [ "${PROCS:-0}" -gt 0 ]; then
     for pid in $(ls /proc | grep '^[0-9]' | sort -n | head -n "$PROCS"); do
         ln -s "/proc/$pid" "$dir/proc/$pid"

@@ -6,7 +6,8 @@
 # KELP_ROOT is passed on: a root from `PROCS=100 bench/live_root.sh DIR` gives
 # the partition section a file on machines without one, and keeps the
 # process count (and so the time a million snapshots take) in bounds.
-# SOAK_EVERY is the sampling period in seconds (default 5).
+# SOAK_EVERY is the sampling period in seconds (default 5); SOAK_OPTS adds
+# options (a disk group file with -g, say).
 set -u
 n=${1:-1000000}
 kelp=${2:-build/kelp}
@@ -17,9 +18,14 @@ log=$out/samples.csv
 every=${SOAK_EVERY:-5}
 
 df -h "$out" | tail -n 1 | awk '{print "soak: " $4 " free where the recording goes"}'
-pid=$("$kelp" -p -F "$rec" -s 0 -c "$n" -N -t | tr -dc '0-9\n' | grep . | tail -n 1)
+pid=$("$kelp" -p -F "$rec" -s 0 -c "$n" -N -t ${SOAK_OPTS:-} | tr -dc '0-9\n' | grep . | tail -n 1)
 [ -n "$pid" ] && [ -d "/proc/$pid" ] || { echo "soak: kelp did not start" >&2; exit 1; }
 echo "soak: kelp $pid writing $rec"
+# Under a root of linked process directories kelp also ranks itself: busy at
+# -s 0, it gives TOP lines in every snapshot.
+if [ -n "${KELP_ROOT:-}" ] && [ -d "$KELP_ROOT/proc" ] && ! [ -e "$KELP_ROOT/proc/$pid" ]; then
+    ln -s "/proc/$pid" "$KELP_ROOT/proc/$pid"
+fi
 
 # Children from the kernel's list where it has one, else by a scan of /proc.
 children() {
@@ -52,7 +58,7 @@ while [ -d "/proc/$pid" ] && [ "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null
     done
     cpu=$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | awk -v t="$tck" '{printf "%.1f", ($12 + $13) / t}')
     size=$(stat -c %s "$rec" 2>/dev/null || echo 0)
-    snaps=$(tail -c 200000 "$rec" 2>/dev/null | grep -a '^ZZZZ,' | tail -n 1 | cut -d, -f2 | tr -dc 0-9)
+    snaps=$(tail -c 200000 "$rec" 2>/dev/null | grep -a '^ZZZZ,' | tail -n 1 | cut -d, -f2 | tr -dc 0-9 | sed 's/^0*//')
     echo "$((SECONDS - start)),${rss:-0},${anon:-0},$fds,$kids,$zomb,$size,${snaps:-0},${cpu:-0}" >> "$log"
     sleep "$every"
 done
