@@ -64,7 +64,7 @@ procs = {}   # pid -> dict
 
 def new_proc(pid, parent=1):
     busy = rnd.random()
-    procs[pid] = {"comm": rnd.choice(["db2sysc", "java", "oracle", "httpd", "sshd", "kworker/%d:1" % rnd.randint(0, 63),
+    procs[pid] = {"comm": rnd.choice(["dbserver", "java", "appserver", "httpd", "sshd", "kworker/%d:1" % rnd.randint(0, 63),
                                       "rsyslogd", "postgres", "python3", "nfsd", "(sd-pam)", "bash"]),
                   "state": "S", "ppid": parent, "utime": rnd.randint(0, 10**6), "stime": rnd.randint(0, 10**5),
                   "minflt": rnd.randint(0, 10**7), "majflt": rnd.randint(0, 10**4),
