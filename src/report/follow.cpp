@@ -89,6 +89,7 @@ void start_over(follower &f)
     f.slots.clear();
     f.families.clear();
     f.family_help.clear();
+    f.body.clear();
     f.offset = 0;
     f.partial.clear();
     f.cur = 0;
@@ -216,7 +217,12 @@ std::string follow_text(follower &f)
 {
     std::string host = f.rec.aaa_value("host");
     std::string hl = "{host=\"" + label_escape(host) + "\"";
-    std::vector<std::string> body;
+    // Kept from snapshot to snapshot, so the texts grow to size once and not every time.
+    std::vector<std::string> &body = f.body;
+    if (body.size() > f.families.size())
+        body.resize(f.families.size());
+    for (auto &b : body)
+        b.clear();
     auto sample = [&](int si, size_t col, const std::string &labels, double v) {
         size_t k = family_slot(f, si, col);
         const metric_column &m = metric_of(f, si, col);
@@ -251,12 +257,21 @@ std::string follow_text(follower &f)
             if (!std::isnan(r.v[c]))
                 sample(r.section, c, labels, r.v[c]);
     }
+    size_t size = 1024;
+    for (size_t k = 0; k < body.size(); k++)
+        size += body[k].size() + 2 * f.families[k].size() + f.family_help[k].size() + 32;
     std::string out;
+    out.reserve(size);
     for (size_t k = 0; k < body.size(); k++) {
         if (body[k].empty())
             continue;
-        out += "# HELP " + f.families[k] + " " + f.family_help[k] + "\n# TYPE " +
-               f.families[k] + " gauge\n";
+        out += "# HELP ";
+        out += f.families[k];
+        out += ' ';
+        out += f.family_help[k];
+        out += "\n# TYPE ";
+        out += f.families[k];
+        out += " gauge\n";
         out += body[k];
     }
     out += "# HELP kelp_snapshot_timestamp_seconds Wall-clock time of the latest complete "

@@ -31,6 +31,7 @@ struct follower {
     std::vector<std::vector<metric_column>> names;   // per section and column
     std::vector<std::vector<size_t>> slots;          // per section and column: family
     std::vector<std::string> families, family_help;  // in order of first appearance
+    std::vector<std::string> body;                   // per family: its samples, reused
     std::vector<std::string_view> fields;
     long cur = 0;              // snapshot being collected
     int64_t cur_time = 0;
