@@ -24,20 +24,6 @@ inline std::string stat_text(int n, const std::string &values, const std::string
     return s + tail;
 }
 
-// Lines of `text` beginning with `prefix`.
-inline int lines_with(const std::string &text, const std::string &prefix)
-{
-    int n = 0;
-    for (size_t at = 0; at < text.size();) {
-        if (text.compare(at, prefix.size(), prefix) == 0)
-            n++;
-        size_t nl = text.find('\n', at);
-        if (nl == std::string::npos)
-            break;
-        at = nl + 1;
-    }
-    return n;
-}
 
 inline const char *kernel_tail =
     "intr 1000 1 2 3\nctxt 2000\nbtime 3000\nprocesses 4000\nprocs_running 5\n"

@@ -69,20 +69,6 @@ inline std::vector<std::string> split_lines(const std::string &text)
     return out;
 }
 
-// Lines of `text` beginning with `prefix`.
-inline int count_lines(const std::string &text, const std::string &prefix)
-{
-    int n = 0;
-    for (size_t at = 0; at < text.size();) {
-        if (text.compare(at, prefix.size(), prefix) == 0)
-            n++;
-        size_t nl = text.find('\n', at);
-        if (nl == std::string::npos)
-            break;
-        at = nl + 1;
-    }
-    return n;
-}
 
 struct lpar_mem_fixture : ::testing::Test {
     temp_tree tree;

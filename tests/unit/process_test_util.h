@@ -124,18 +124,3 @@ struct process_fixture : ::testing::Test {
     }
 };
 
-// Lines of `text` beginning with `prefix`.
-inline int count_lines(const std::string &text, const std::string &prefix)
-{
-    int n = 0;
-    size_t at = 0;
-    while (at < text.size()) {
-        if (text.compare(at, prefix.size(), prefix) == 0)
-            n++;
-        size_t nl = text.find('\n', at);
-        if (nl == std::string::npos)
-            break;
-        at = nl + 1;
-    }
-    return n;
-}

@@ -126,10 +126,10 @@ TEST_F(cpu_fixture, cpu_count_changes_write_headers_once_and_numbered_reconfig_l
     interval(stat_text(6, "500 0 500 3200"), pass);   // ticks move, no change
 
     std::string text = out.text();
-    EXPECT_EQ(lines_with(text, "CPU005,CPU"), 1);
-    EXPECT_EQ(lines_with(text, "CPU006,CPU"), 1);
-    EXPECT_EQ(lines_with(text, "CPU004,CPU"), 0);
-    EXPECT_EQ(lines_with(text, "BBBR"), 4);
+    EXPECT_EQ(count_lines(text, "CPU005,CPU"), 1);
+    EXPECT_EQ(count_lines(text, "CPU006,CPU"), 1);
+    EXPECT_EQ(count_lines(text, "CPU004,CPU"), 0);
+    EXPECT_EQ(count_lines(text, "BBBR"), 4);
     auto at = [&](const char *line) { return text.find(line); };
     EXPECT_LT(at("CPU006,CPU 6 box1,User%,Sys%,Wait%,Idle%\n"), at("BBBR,0,Reconfig,action,old,new\n"));
     EXPECT_LT(at("BBBR,0,Reconfig,action,old,new\n"), at("BBBR,001,T0001,cpuchg,4,6\n"));

@@ -89,3 +89,18 @@ inline std::string row_text(WINDOW *win, int row, int width = 80)
     s.resize(strlen(s.c_str()));
     return s;
 }
+
+// Lines of `text` beginning with `prefix`.
+inline int count_lines(const std::string &text, const std::string &prefix)
+{
+    int n = 0;
+    for (size_t at = 0; at < text.size();) {
+        if (text.compare(at, prefix.size(), prefix) == 0)
+            n++;
+        size_t nl = text.find('\n', at);
+        if (nl == std::string::npos)
+            break;
+        at = nl + 1;
+    }
+    return n;
+}
