@@ -4,6 +4,7 @@
 #include <sys/time.h>
 
 #include "kelp/kelp.h"
+#include "kelp/sections.h"
 #include "stats/cpu/cpu.h"
 
 // Each subsystem adds its record header here and its fields in its own
@@ -17,7 +18,18 @@
 // -- process includes --
 #include "stats/process/process.h"
 
+// When a snapshot's counters of one section were read. A rate is a change
+// divided by the time between the two readings of the counter: a section
+// switched off, or a file unreadable for an interval, must not divide a
+// longer change by one interval.
+struct reading {
+    double time;   // monotonic seconds; 0: the snapshot holds no reading
+    int loop;      // snapshot number of the reading, 0 for the start-up sample
+};
+
 struct data {
+    reading read[SECTION_COUNT];
+
     cpu_stat cpu_total;
     cpu_stat cpuN[CPU_MAX];
     struct timeval tv;
@@ -46,3 +58,17 @@ extern data *q;   // previous snapshot
 
 void switcher();
 double doubletime();
+
+// Monotonic seconds, for reading times.
+double reading_clock();
+// The section's counters in p were read just now.
+void reading_taken(int section);
+// The section's file could not be read: p repeats q's values (the section
+// copies them) and so q's reading, so this interval has no rate and the next
+// one divides by the time since the last good reading.
+void reading_repeated(int section);
+// Seconds between q's and p's readings of the section; 0 when either
+// snapshot holds none (a first pass: no rates).
+double reading_elapsed(int section);
+// p and q hold readings of the section from consecutive snapshots.
+bool reading_consecutive(int section);

@@ -177,18 +177,35 @@ void write_header(FILE *out, int argc, char **argv)
     if (show_aaa)
         write_aaa(out, argc, argv, &created);
     fflush(nullptr);
-    cpu_headers(out);
-    mem_header(out);
-    memzms_header(out);
-    proc_header(out);
-    net_headers(out);
-    disk_headers(out);
-    dgroup_headers(out);
-    jfs_header(out);
-    lpar_header(out);
-    if (show_top)
-        top_headers(out);
+    sections_header(out);
     config_capture(out);
+}
+
+static char csv_char(unsigned char c)
+{
+    return c == ',' || c < 0x20 || c == 0x7f ? '_' : (char)c;
+}
+
+void csv_name(char *out, size_t size, const char *name)
+{
+    if (size == 0)
+        return;
+    size_t i = 0;
+    for (; name[i] && i + 1 < size; i++)
+        out[i] = csv_char((unsigned char)name[i]);
+    out[i] = '\0';
+    if (out[0] == '=' || out[0] == '@')
+        out[0] = '_';
+}
+
+std::string csv_name(const char *name)
+{
+    std::string out;
+    for (const char *c = name; *c; c++)
+        out.push_back(csv_char((unsigned char)*c));
+    if (!out.empty() && (out[0] == '=' || out[0] == '@'))
+        out[0] = '_';
+    return out;
 }
 
 void write_zzzz(FILE *out)

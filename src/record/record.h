@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 extern const char *const month[12];
 
@@ -24,3 +25,10 @@ void write_aaa(FILE *out, int argc, char **argv, const struct tm *created);
 // AAA block (unless -R), every section's header line and the configuration capture.
 void write_header(FILE *out, int argc, char **argv);
 void write_zzzz(FILE *out);
+
+// A name from outside (a disk, an interface, a mount point, a process, a
+// host) as written into a recording line: commas and control characters as
+// '_', so no name can add a column or a line, and a leading '=' or '@' as
+// '_', so no spreadsheet evaluates it as a formula. Cut to size - 1.
+void csv_name(char *out, size_t size, const char *name);
+std::string csv_name(const char *name);

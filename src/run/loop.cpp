@@ -1,6 +1,7 @@
 // Start-up, the first sample, and the interval loop with its fixed section order.
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include <unistd.h>
 
@@ -43,6 +44,41 @@ double doubletime()
     return (double)p->tv.tv_sec + (double)p->tv.tv_usec * 0.000001;
 }
 
+double reading_clock()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
+
+void reading_taken(int section)
+{
+    p->read[section].time = reading_clock();
+    p->read[section].loop = loop;
+}
+
+void reading_repeated(int section)
+{
+    p->read[section] = q->read[section];
+}
+
+double reading_elapsed(int section)
+{
+    const reading &now = p->read[section];
+    const reading &before = q->read[section];
+    if (now.time <= 0.0 || before.time <= 0.0)
+        return 0.0;
+    double secs = now.time - before.time;
+    return secs > 0.0 ? secs : 0.0;
+}
+
+bool reading_consecutive(int section)
+{
+    const reading &now = p->read[section];
+    const reading &before = q->read[section];
+    return now.time > 0.0 && before.time > 0.0 && now.loop == before.loop + 1;
+}
+
 // SIGINT and SIGWINCH are acted on here, between drawings.
 void safe_point()
 {
@@ -64,62 +100,8 @@ static void first_sample()
     switcher();
     p->time = doubletime();
     q->time = doubletime();
-    find_release();
-    get_cpu_cnt();
-    max_cpus = old_cpus = cpus;
-    proc_read(PROC_STAT);
-    proc_cpu();
-    proc_read(PROC_UPTIME);
-    proc_read(PROC_LOADAVG);
-    proc_kernel();
-    q->cpu_total = p->cpu_total;
-    cpu_peak = (double *)calloc(CPU_MAX + 1, sizeof(double));
-    process_first_sample();
-    disk_first_sample();
-    net_first_sample();
-    if (!cursed) {
-        read_vmstat();
-        proc_mem();
-        proc_lparcfg();
-    }
+    sections_first_sample();
     switcher();
-}
-
-static void run_sections()
-{
-    if (show_verbose && cursed)
-        section_verbose();
-    if (show_help && cursed)
-        section_help();
-    if (show_cpu && cursed)
-        section_machine();
-    if (show_longterm)
-        section_longterm();
-    if (show_smp || show_verbose)
-        section_cpu();
-    if (show_lpar)
-        section_lpar();
-    if (show_memory)
-        section_memory();
-    if (show_large)
-        section_large();
-    if (show_vm)
-        section_vm();
-    if (show_kernel)
-        section_kernel();
-    if (show_nfs)
-        section_nfs();
-    if (show_net)
-        section_net();
-    net_error_watch();
-    if (show_jfs)
-        section_jfs();
-    if (show_disk || show_verbose || show_diskmap || show_dgroup)
-        section_disk();
-    if (show_dgroup || (!cursed && dgroup_loaded))
-        section_dgroup();
-    if (show_top)
-        section_top();
 }
 
 int kelp_main(int argc, char **argv)
@@ -178,7 +160,7 @@ int kelp_main(int argc, char **argv)
             fflush(nullptr);
         }
 
-        run_sections();
+        sections_run();
 
         if (cursed) {
             screen_finish();

@@ -134,14 +134,7 @@ static void key_faster()
     if (seconds <= 0)
         seconds = 1;
 }
-static void key_peaks_reset()
-{
-    cpu_peaks_reset();
-    net_peaks_reset();
-    disk_peaks_reset();
-    snap_clear();
-    huge_peak_reset();
-}
+static void key_peaks_reset() { sections_peaks_reset(); }
 static void key_dots6() { dotline = 6; }
 static void key_dots7() { dotline = 7; }
 static void key_dots8() { dotline = 8; }

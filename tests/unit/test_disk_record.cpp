@@ -36,13 +36,13 @@ TEST_F(disk_lines, two_disks_every_kind_and_value)
     std::vector<dsk_stat> now = {make_disk({"sda", 600, 3000, 2500, 30, 40}),
                                  make_disk({"sdb", 0, 0, 0, 0, 0})};
     disk_header_lines(out.f, now.data(), 2);
-    EXPECT_EQ(out.text(), "\nDISKBUSY,Disk %Busy box1,sda,sdb"
-                          "\nDISKREAD,Disk Read KB/s box1,sda,sdb"
-                          "\nDISKWRITE,Disk Write KB/s box1,sda,sdb"
-                          "\nDISKXFER,Disk transfers per second box1,sda,sdb"
-                          "\nDISKBSIZE,Disk Block Size box1,sda,sdb"
-                          "\nDISKREADS,Disk Rd/s box1,sda,sdb"
-                          "\nDISKWRITES,Disk Wrt/s box1,sda,sdb\n");
+    EXPECT_EQ(out.text(), "DISKBUSY,Disk %Busy box1,sda,sdb\n"
+                          "DISKREAD,Disk Read KB/s box1,sda,sdb\n"
+                          "DISKWRITE,Disk Write KB/s box1,sda,sdb\n"
+                          "DISKXFER,Disk transfers per second box1,sda,sdb\n"
+                          "DISKBSIZE,Disk Block Size box1,sda,sdb\n"
+                          "DISKREADS,Disk Rd/s box1,sda,sdb\n"
+                          "DISKWRITES,Disk Wrt/s box1,sda,sdb\n");
     memfile data;
     disk_record_lines(data.f, now.data(), before.data(), 2, 10.0, "T0002");
     // sda: 500 hundredths busy, 2000 KB read and 500 written over 40 transfers.
@@ -140,7 +140,7 @@ TEST_F(disk_lines, rrd_forms_and_the_kinds_without_one)
 TEST_F(disk_lines, no_disks_a_line_feed_each)
 {
     disk_header_lines(out.f, nullptr, 0);
-    EXPECT_EQ(out.text(), "\n");
+    EXPECT_EQ(out.text(), "");
     memfile data;
     disk_record_lines(data.f, nullptr, nullptr, 0, 1.0, "T0001");
     EXPECT_EQ(data.text(), "\n");
@@ -155,8 +155,6 @@ TEST_F(disk_lines, one_line_per_kind_up_to_150_disks)
         disk_record_lines(data.f, t.data(), t.data(), n, 1.0, "T0001");
         auto h = lines_of(head.text());
         auto d = lines_of(data.text());
-        ASSERT_EQ(h.front(), "");   // ends the open line before it
-        h.erase(h.begin());
         std::vector<std::string> tags;
         for (const char *kind : {"DISKBUSY", "DISKREAD", "DISKWRITE", "DISKXFER", "DISKBSIZE"}) {
             tags.push_back(kind);

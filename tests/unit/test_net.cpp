@@ -246,14 +246,14 @@ struct net_lines : ::testing::Test {
     void TearDown() override { show_rrd = 0; }
 };
 
-TEST_F(net_lines, header_lines_pad_short_names_and_leave_the_packet_line_open)
+TEST_F(net_lines, header_lines_pad_short_names)
 {
     net_stat recs[2] = {iface("a", 0, 0, 0, 0), iface("eth0", 0, 0, 0, 0)};
     net_header_lines(out.f, recs, 2);
     EXPECT_EQ(out.text(), "NET,Network I/O box,a -read-KB/s,eth0-read-KB/s,a -write-KB/s,"
                           "eth0-write-KB/s,\n"
                           "NETPACKET,Network Packets box,a -read/s,eth0-read/s,a -write/s,"
-                          "eth0-write/s,");
+                          "eth0-write/s,\n");
 }
 
 TEST_F(net_lines, data_lines_and_their_rrd_form)

@@ -154,12 +154,17 @@ TEST_F(top_test, top_line_format_with_the_threshold_strictly_above)
               "TOP,0000042,T0002,3.0,2.5,0.5,4000,1200,80,600,320,4,2,my_app,4,7\n");
 }
 
-TEST_F(top_test, top_headers)
+TEST_F(top_test, top_headers_only_while_the_section_is_on)
 {
+    show_top = 0;
+    top_headers(out.f);
+    EXPECT_EQ(out.text(), "");
+    show_top = 1;
     top_headers(out.f);
     EXPECT_EQ(out.text(), "TOP,%CPU Utilisation\n"
                           "TOP,+PID,Time,%CPU,%Usr,%Sys,Size,ResSet,ResText,ResData,ShdLib,"
                           "MinorFault,MajorFault,Command,Threads,IOwaitTm\n");
+    show_top = 0;
 }
 
 TEST_F(top_test, filter_writes_matching_processes_whatever_their_cpu)

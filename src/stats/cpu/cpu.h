@@ -37,6 +37,10 @@ void get_cpu_cnt();
 void proc_cpu();
 void proc_kernel();
 
+// Start-up samples: the counters the first interval compares with.
+void cpu_first_sample();
+void kernel_first_sample();
+
 // Recording-file header lines written once at start.
 void cpu_headers(FILE *out);
 void proc_header(FILE *out);

@@ -116,6 +116,15 @@ void proc_record_line(FILE *out, const char *tag, const cpu_stat &now, const cpu
                 text[2], text[3]);
 }
 
+void kernel_first_sample()
+{
+    // /proc/stat was read for the CPU records just before.
+    proc_read(PROC_UPTIME);
+    proc_read(PROC_LOADAVG);
+    proc_kernel();
+    q->cpu_total = p->cpu_total;
+}
+
 void section_kernel()
 {
     proc_read(PROC_STAT);

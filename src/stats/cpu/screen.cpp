@@ -1,6 +1,7 @@
 // The CPU pad (bars, peaks, raw rows), the verbose CPU row, and the CPU section.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 #include "kelp/data.h"
 #include "kelp/kelp.h"
@@ -158,6 +159,16 @@ static void record_cpu_pass()
         proc_cpu();
         cpu_record_pass(fp, *p, *q, cpus, tag);
     }
+}
+
+void cpu_first_sample()
+{
+    get_cpu_cnt();
+    max_cpus = old_cpus = cpus;
+    proc_read(PROC_STAT);
+    proc_cpu();
+    q->cpu_total = p->cpu_total;
+    cpu_peak = (double *)calloc(CPU_MAX + 1, sizeof(double));
 }
 
 void section_cpu()

@@ -118,7 +118,8 @@ void disk_header_lines(FILE *out, const dsk_stat *dk, int n)
     for (int k = 0; k < count; k++) {
         for (int i = 0; i < n; i++) {
             if (i % disks_per_line == 0) {
-                line.text("\n");
+                if (i > 0)
+                    line.text("\n");
                 line.text(kinds[k].tag);
                 line.text(dskgrp(i));
                 line.text(",");
@@ -129,8 +130,9 @@ void disk_header_lines(FILE *out, const dsk_stat *dk, int n)
             line.text(",");
             line.text(dk[i].dk_name);
         }
+        if (n > 0)
+            line.text("\n");
     }
-    line.text("\n");
 }
 
 void disk_record_lines(FILE *out, const dsk_stat *now, const dsk_stat *before, int n,

@@ -114,6 +114,12 @@ void lpar_record_line(FILE *out, const char *tag, const lparcfg_info &l, int ncp
     fwrite(line, 1, (size_t)(at - line), out);
 }
 
+void lpar_first_sample()
+{
+    if (!cursed)
+        proc_lparcfg();
+}
+
 void section_lpar()
 {
     lpar_timebase();

@@ -220,6 +220,18 @@ void huge_peak_reset()
     huge_peak = 0;
 }
 
+void mem_first_sample()
+{
+    if (!cursed)
+        proc_mem();
+}
+
+void mem_headers(FILE *out)
+{
+    mem_header(out);
+    memzms_header(out);
+}
+
 void mem_header(FILE *out)
 {
     fprintf(out,

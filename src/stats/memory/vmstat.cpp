@@ -242,6 +242,12 @@ void vm_record_line(FILE *out, const char *tag, const vm_stat &now, const vm_sta
     fwrite(line, 1, (size_t)(end - line), out);
 }
 
+void vm_first_sample()
+{
+    if (!cursed)
+        read_vmstat();
+}
+
 void section_vm()
 {
     int got = read_vmstat();

@@ -264,12 +264,12 @@ void net_header_lines(FILE *out, const net_stat *recs, int n)
     for (int i = 0; i < n; i++)
         fprintf(out, "%-2s-write-KB/s,", recs[i].if_name);
     fprintf(out, "\n");
-    // Left open: the disk header lines that follow start with the line feed.
     fprintf(out, "NETPACKET,Network Packets %s,", run_name);
     for (int i = 0; i < n; i++)
         fprintf(out, "%-2s-read/s,", recs[i].if_name);
     for (int i = 0; i < n; i++)
         fprintf(out, "%-2s-write/s,", recs[i].if_name);
+    fprintf(out, "\n");
 }
 
 void net_headers(FILE *out)

@@ -127,7 +127,7 @@ void top_header_lines(FILE *out);
 // show_args is on.
 void top_lines(FILE *out, const data &now, const data &before, const struct topper *t, int m,
                double secs, const char *tag);
-// The name as written in TOP and UARG lines: commas and control characters as '_'.
+// The name as written in TOP and UARG lines (csv_name).
 void file_name_text(char *out, size_t size, const char *name);
 // Text as shown on screen: control characters as '?', cut to size - 1.
 void screen_text(char *out, size_t size, const char *text);

@@ -9,6 +9,7 @@
 #include "kelp/data.h"
 #include "kelp/kelp.h"
 #include "kelp/sections.h"
+#include "record/record.h"
 #include "screen/screen.h"
 #include "stats/cpu/cpu.h"
 #include "stats/process/process.h"
@@ -166,13 +167,7 @@ top_figures top_derive(const procsinfo &now, const procsinfo &before, int time, 
 
 void file_name_text(char *out, size_t size, const char *name)
 {
-    size_t i = 0;
-    for (; name[i] && i + 1 < size; i++) {
-        unsigned char c = (unsigned char)name[i];
-        // A comma would shift the columns; a line feed would split the line.
-        out[i] = c == ',' || c < 0x20 || c == 0x7f ? '_' : (char)c;
-    }
-    out[i] = '\0';
+    csv_name(out, size, name);
 }
 
 void screen_text(char *out, size_t size, const char *text)
@@ -196,7 +191,8 @@ void top_header_lines(FILE *out)
 
 void top_headers(FILE *out)
 {
-    top_header_lines(out);
+    if (show_top)
+        top_header_lines(out);
 }
 
 void top_lines(FILE *out, const data &now, const data &before, const struct topper *t, int m,
