@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <map>
+#include <thread>
 
 #include "e2e/e2e_util.h"
 
@@ -130,6 +132,137 @@ TEST(top_recording, busy_process_on_this_machine_with_its_command_line)
     EXPECT_EQ(lines_starting(text, "UARG,+Time,PID,ProgName,FullCommand").size(), 1u);
     // The UARG heading is written in the body, not with the header lines.
     EXPECT_GT(text.find("UARG,+Time"), text.find("ZZZZ,T0002"));
+}
+
+// A fixture machine whose process files the test rewrites between snapshots.
+struct process_tree {
+    scratch_dir dir;
+    std::string root = dir / "root";
+    process_tree()
+    {
+        mkdir(root.c_str(), 0755);
+        mkdir((root + "/proc").c_str(), 0755);
+        for (auto f : {"stat", "cpuinfo", "meminfo", "vmstat", "loadavg", "uptime", "version"})
+            symlink((std::string(KELP_FIXTURES) + "/basic/proc/" + f).c_str(),
+                    (root + "/proc/" + f).c_str());
+    }
+    // A current kernel's stat line, and statm, for pid; each file put in place whole.
+    void process(int pid, const char *name, unsigned long start, unsigned long utime,
+                 unsigned long stime)
+    {
+        std::string pd = root + "/proc/" + std::to_string(pid);
+        mkdir(pd.c_str(), 0755);
+        char stat[512];
+        snprintf(stat, sizeof stat,
+                 "%d (%s) S 1 %d %d 0 -1 4194560 70 0 3 0 %lu %lu 0 0 20 0 1 0 %lu 10485760 "
+                 "300 18446744073709551615 1 1 0 0 0 0 0 4096 65536 1 0 0 17 2 0 0 0 0 0 0 0 "
+                 "0 0 0 0 0 0\n",
+                 pid, name, pid, pid, utime, stime, start);
+        put(pd + "/stat", stat);
+        put(pd + "/statm", "2560 300 200 30 0 400 0\n");
+    }
+    void put(const std::string &path, const std::string &text)
+    {
+        std::string tmp = path + ".new";
+        FILE *f = fopen(tmp.c_str(), "w");
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
+        rename(tmp.c_str(), path.c_str());
+    }
+};
+
+std::vector<std::string> split_fields(const std::string &line)
+{
+    std::vector<std::string> out;
+    std::stringstream s(line);
+    std::string field;
+    while (std::getline(s, field, ','))
+        out.push_back(field);
+    return out;
+}
+
+TEST(top_recording, a_pid_used_again_by_a_new_process_is_a_new_process)
+{
+    process_tree t;
+    // T0001: three processes.
+    t.process(100, "keep", 1000, 1000, 500);
+    t.process(200, "old", 2000, 5000, 0);
+    t.process(300, "short", 3000, 100, 0);
+    std::string file = t.dir / "run.kelp";
+    run_result r;
+    std::thread run([&] {
+        r = run_kelp({"-F", file, "-s", "2", "-c", "3", "-t", "-C", "keep:old:new:short:hog"},
+                     {"KELPDEBUG=1", "KELPBUG1=1", "KELP_ROOT=" + t.root}, t.dir.path);
+    });
+    auto seen = [&](const char *what) {
+        return wait_for([&] { return read_file(file).find(what) != std::string::npos; }, 20);
+    };
+    // T0002: keep used 100 ticks; pids 200 and 300 belong to new processes, one
+    // with less time than the old one had, one with far more.
+    bool ok = seen("ZZZZ,T0001");
+    t.process(100, "keep", 1000, 1080, 520);
+    t.process(200, "new", 9000, 10, 0);
+    t.process(300, "hog", 9100, 90000, 0);
+    // T0003: each used its own share.
+    ok = ok && seen("ZZZZ,T0002");
+    t.process(100, "keep", 1000, 1160, 540);
+    t.process(200, "new", 9000, 50, 0);
+    t.process(300, "hog", 9100, 90200, 0);
+    run.join();
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    std::string text = read_file(file);
+    auto heads = lines_starting(text, "TOP,+PID,");
+    ASSERT_EQ(heads.size(), 1u);
+    std::vector<std::string> names = split_fields(heads[0]);
+    // Each data line by its header's names, with the snapshot tag and pid as key.
+    std::map<std::string, std::map<std::string, std::string>> rows;
+    for (auto &l : lines_starting(text, "TOP,0")) {
+        auto f = split_fields(l);
+        ASSERT_LE(f.size(), names.size()) << l;
+        std::map<std::string, std::string> row;
+        for (size_t i = 1; i < f.size(); i++)
+            row[names[i]] = f[i];
+        EXPECT_GE(atof(row["%CPU"].c_str()), 0.0) << l;
+        EXPECT_LE(atof(row["%CPU"].c_str()), 100.5) << l;
+        rows[row["Time"] + "/" + row["+PID"]] = row;
+    }
+    std::vector<std::string> keys;
+    for (auto &kv : rows)
+        keys.push_back(kv.first);
+    // Nothing before the first snapshot; the new processes have no rate in
+    // their first interval, so even the filter lists only keep then.
+    EXPECT_EQ(keys, (std::vector<std::string>{"T0002/0000100", "T0003/0000100", "T0003/0000200",
+                                              "T0003/0000300"}))
+        << text;
+
+    const struct {
+        const char *key, *command;
+        double cpu, usr, sys;
+    } expect[] = {
+        {"T0002/0000100", "keep", 50.0, 40.0, 10.0},
+        {"T0003/0000100", "keep", 50.0, 40.0, 10.0},
+        {"T0003/0000200", "new", 20.0, 20.0, 0.0},
+        {"T0003/0000300", "hog", 100.0, 100.0, 0.0},
+    };
+    for (const auto &e : expect) {
+        auto &row = rows[e.key];
+        // About 2 s between the two readings of the processes.
+        EXPECT_NEAR(atof(row["%CPU"].c_str()), e.cpu, e.cpu * 0.05 + 0.1) << e.key;
+        EXPECT_NEAR(atof(row["%Usr"].c_str()), e.usr, e.usr * 0.05 + 0.1) << e.key;
+        EXPECT_NEAR(atof(row["%Sys"].c_str()), e.sys, e.sys * 0.05 + 0.1) << e.key;
+        EXPECT_EQ(row["Size"], "10240") << e.key;
+        EXPECT_EQ(row["ResSet"], "1200") << e.key;
+        EXPECT_EQ(row["ResText"], "120") << e.key;
+        EXPECT_EQ(row["ResData"], "1600") << e.key;
+        EXPECT_EQ(row["ShdLib"], "800") << e.key;
+        EXPECT_EQ(row["MinorFault"], "0") << e.key;
+        EXPECT_EQ(row["MajorFault"], "0") << e.key;
+        EXPECT_EQ(row["Command"], e.command) << e.key;
+        EXPECT_EQ(row["Threads"], "1") << e.key;
+        EXPECT_EQ(row["IOwaitTm"], "0") << e.key;
+    }
 }
 
 } // namespace

@@ -196,6 +196,14 @@ TEST_F(top_pad, command_lines_with_the_short_name_as_fallback)
     EXPECT_EQ(row(2), "          Used      KB");
     EXPECT_EQ(row(3), "     101   5.0    8000 /usr/bin/busy --hard ?[31m");
     EXPECT_EQ(row(4), "     202   0.1    3600 edge");
+
+    // Shorter rows after longer ones: nothing of the longer rows stays.
+    show_args = 0;
+    show_topmode = 1;
+    draw(10.0);
+    EXPECT_EQ(row(1), "   PID      PPID  Pgrp Nice Prior Status    proc-Flag Command");
+    EXPECT_EQ(row(3), "     202       1    200   -5   20  Running  0x00000000   edge");
+    EXPECT_EQ(row(5), "");
 }
 
 TEST_F(top_pad, names_are_shown_safely_and_other_modes_list_nothing)

@@ -79,6 +79,55 @@ TEST_F(top_test, many_processes_in_any_order_pair_with_their_own_sample)
                                [](auto &a, auto &b) { return a.time > b.time; }));
 }
 
+// A process is its pid and its start time: a pid used again by a new process
+// starts that process's first interval, with no rate, whatever its times say.
+TEST_F(top_test, a_pid_used_again_is_a_new_process)
+{
+    auto rec = [](int pid, unsigned long start, unsigned long utime, unsigned long stime) {
+        procsinfo r = proc_rec(pid, "p", utime, stime);
+        r.pi_start_time = start;
+        return r;
+    };
+    const struct {
+        const char *what;
+        procsinfo before, now;
+        int paired;
+        double cpu, usr, sys;
+    } cases[] = {
+        {"same process", rec(7, 500, 1000, 200), rec(7, 500, 1100, 250), 1, 75.0, 50.0, 25.0},
+        {"reused, less time", rec(7, 500, 5000, 0), rec(7, 900, 100, 2), 0, 0, 0, 0},
+        {"reused, more time", rec(7, 500, 10, 0), rec(7, 900, 60000, 0), 0, 0, 0, 0},
+        {"same start, times went down", rec(7, 500, 1000, 200), rec(7, 500, 900, 100), 1, 0, 0, 0},
+        {"user time down, system up", rec(7, 500, 1000, 200), rec(7, 500, 990, 260), 1, 25.0, 0,
+         30.0},
+    };
+    for (const auto &c : cases) {
+        set_records(*q, {proc_rec(3, "other"), c.before});
+        set_records(*p, {c.now, proc_rec(3, "other")});
+        ASSERT_EQ(pair(2.0), 1 + c.paired) << c.what;
+        auto it = std::find_if(ranked.begin(), ranked.end(),
+                               [&](auto &t) { return p->procs[t.index].pi_pid == 7; });
+        if (!c.paired) {
+            EXPECT_EQ(it, ranked.end()) << c.what;
+            continue;
+        }
+        ASSERT_NE(it, ranked.end()) << c.what;
+        EXPECT_EQ(it->other, 1) << c.what;
+        top_figures f = top_derive(p->procs[it->index], q->procs[it->other], it->time, 2.0);
+        EXPECT_DOUBLE_EQ(f.cpu, c.cpu) << c.what;
+        EXPECT_DOUBLE_EQ(f.usr, c.usr) << c.what;
+        EXPECT_DOUBLE_EQ(f.sys, c.sys) << c.what;
+    }
+
+    // Two processes of one pid in the previous table (a pid used again within
+    // one listing): each current process finds its own.
+    set_records(*q, {rec(7, 500, 100, 0), rec(7, 900, 10, 0)});
+    set_records(*p, {rec(7, 900, 30, 0)});
+    ASSERT_EQ(pair(1.0), 1);
+    EXPECT_EQ(ranked[0].other, 1);
+    EXPECT_EQ(ranked[0].time, 20);
+}
+
 TEST_F(top_test, mode_4_ranks_by_resident_size)
 {
     set_records(*q, {proc_rec(1, "a"), proc_rec(2, "b"), proc_rec(3, "c")});
@@ -278,17 +327,18 @@ TEST_F(top_test, section_writes_busy_processes_and_drops_those_that_ended)
         add_process(10, stat_line(10, "busy", busy), "100 50 20 5 0 30 0\n");
         add_process(11, stat_line(11, "gone", busy), "100 50 20 5 0 30 0\n");
         process_first_sample();
-        elapsed = 1.0;
+        elapsed = 0.25;   // the loop's clock: rates divide by the readings' own times
         timer = 0;
         loop = 1;
         section_top();
         EXPECT_EQ(out.text(), "") << idle_count;   // nothing to pair with yet
         std::swap(p, q);   // as switcher does
 
-        busy.utime = 50;
+        busy.utime = 5000;
         add_process(10, stat_line(10, "busy", busy), "100 50 20 5 0 30 0\n");
         add_process(11, stat_line(11, "gone", busy), "1 2 3 4 5 6\n");   // statm unreadable now
         loop = 2;
+        q->read[SEC_TOP].time = reading_clock() - 100.0;   // read 100 s ago
         section_top();
         EXPECT_EQ(out.text(), "TOP,0000010,T0002,50.0,50.0,0.0,400,200,20,120,80,0,0,busy,1,0\n")
             << idle_count;
@@ -297,6 +347,69 @@ TEST_F(top_test, section_writes_busy_processes_and_drops_those_that_ended)
         rewind(out.f);
         out.len = 0;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The section's rates divide by the time between its two readings of the
+// processes; an unlistable /proc gives an idle interval, and the next one the
+// true rate over the time since the last good reading.
+TEST_F(top_test, section_divides_by_the_time_between_its_readings)
+{
+    char entry[] = "busy";
+    cmdlist[0] = entry;
+    cmdfound = 1;   // written whatever their CPU, so idle intervals show too
+    stat_values busy;
+    add_process(10, stat_line(10, "busy", busy));
+    process_first_sample();
+    timer = 0;
+    elapsed = 1.0;
+    auto next = [&] {
+        std::swap(p, q);
+        fflush(out.f);
+        rewind(out.f);
+        out.len = 0;
+    };
+
+    // A snapshot that never held a reading has nothing to pair, even with
+    // records left in it.
+    set_records(*q, {proc_rec(10, "busy")});
+    q->read[SEC_TOP].time = 0.0;
+    loop = 1;
+    section_top();
+    EXPECT_EQ(out.text(), "");
+    next();
+
+    // Last read 100 s ago (the section was off): 10000 ticks since is 100%.
+    q->read[SEC_TOP].time = reading_clock() - 100.0;
+    busy.utime = 10000;
+    add_process(10, stat_line(10, "busy", busy));
+    loop = 2;
+    section_top();
+    EXPECT_EQ(out.text(), "TOP,0000010,T0002,100.0,100.0,0.0,400,200,20,120,80,0,0,busy,1,0\n");
+    next();
+
+    // /proc cannot be listed: the same records again, nothing used. (The
+    // reading it repeats is put 100 s back, so the next rate is exact.)
+    q->read[SEC_TOP].time = reading_clock() - 100.0;
+    rename((tree.root + "/proc").c_str(), (tree.root + "/away").c_str());
+    loop = 3;
+    testing::internal::CaptureStdout();
+    section_top();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "opendir(/proc) failed");
+    EXPECT_EQ(p->proc_records, 1);
+    EXPECT_EQ(out.text(), "TOP,0000010,T0003,0.0,0.0,0.0,400,200,20,120,80,0,0,busy,1,0\n");
+    next();
+
+    // Back: 5000 ticks since the last good reading, 100 s ago.
+    rename((tree.root + "/away").c_str(), (tree.root + "/proc").c_str());
+    busy.utime = 15000;
+    add_process(10, stat_line(10, "busy", busy));
+    loop = 4;
+    section_top();
+    EXPECT_EQ(out.text(), "TOP,0000010,T0004,50.0,50.0,0.0,400,200,20,120,80,0,0,busy,1,0\n");
 }
 
 } // namespace

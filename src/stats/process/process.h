@@ -71,7 +71,7 @@ int proc_procsinfo(int pid, int index);
 // slack). Up to STATM_FOR_ALL processes both files are read; past that only
 // stat, the statm sizes taken from it, and *statm_read is set to 0: the rest
 // of statm is then read by proc_statm_read for what is shown. Returns the
-// count stored.
+// count stored, or -1 when /proc cannot be listed (d is left as it was).
 constexpr int STATM_FOR_ALL = 1000;
 int proc_census(data &d, int *statm_read);
 // The statm file of pid into rec; 1 when complete.

@@ -494,7 +494,7 @@ int proc_census(data &d, int *statm_read)
     static std::vector<int> pids;
     *statm_read = 1;
     if (!list_pids(pids))
-        return 0;
+        return -1;
     procs_grow(d, (int)pids.size());
     if ((int)pids.size() <= STATM_FOR_ALL) {
         return detailed_pass(d, pids, [](int pid, procsinfo *rec) {

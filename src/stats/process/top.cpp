@@ -70,12 +70,18 @@ const char *get_state(char state)
 // ---- pairing ----
 
 // Open addressing over the previous records, so pairing costs one probe per
-// process instead of a walk through the whole previous table.
+// process instead of a walk through the whole previous table. A process is its
+// pid and its start time: a pid used again by a new process is not the old one.
 static std::vector<int> slots;   // index + 1 of a previous record, 0 = empty
 
 static inline unsigned pid_hash(int pid, unsigned mask)
 {
     return ((unsigned)pid * 2654435761u) & mask;
+}
+
+static inline bool same_process(const procsinfo &a, int pid, unsigned long start_time)
+{
+    return a.pi_pid == pid && a.pi_start_time == start_time;
 }
 
 static unsigned build_table(const data &before)
@@ -89,26 +95,26 @@ static unsigned build_table(const data &before)
     slots.assign(size, 0);
     unsigned mask = (unsigned)size - 1;
     for (int k = 0; k < count; k++) {
-        int pid = before.procs[k].pi_pid;
-        for (unsigned h = pid_hash(pid, mask);; h = (h + 1) & mask) {
+        const procsinfo &rec = before.procs[k];
+        for (unsigned h = pid_hash(rec.pi_pid, mask);; h = (h + 1) & mask) {
             if (slots[h] == 0) {
                 slots[h] = k + 1;
                 break;
             }
-            if (before.procs[slots[h] - 1].pi_pid == pid)
-                break;   // the first record of a pid is the one paired
+            if (same_process(before.procs[slots[h] - 1], rec.pi_pid, rec.pi_start_time))
+                break;   // the first record of a process is the one paired
         }
     }
     return mask;
 }
 
-static int find_previous(const data &before, unsigned mask, int pid)
+static int find_previous(const data &before, unsigned mask, const procsinfo &cur)
 {
-    for (unsigned h = pid_hash(pid, mask);; h = (h + 1) & mask) {
+    for (unsigned h = pid_hash(cur.pi_pid, mask);; h = (h + 1) & mask) {
         int k = slots[h];
         if (k == 0)
             return -1;
-        if (before.procs[k - 1].pi_pid == pid)
+        if (same_process(before.procs[k - 1], cur.pi_pid, cur.pi_start_time))
             return k - 1;
     }
 }
@@ -127,15 +133,17 @@ int top_pair(const data &now, const data &before, struct topper *out, int room, 
     int m = 0;
     for (int i = 0; i < n && m < room; i++) {
         const procsinfo &cur = now.procs[i];
-        int k = find_previous(before, mask, cur.pi_pid);
+        int k = find_previous(before, mask, cur);
         if (k < 0)
-            continue;   // started during the interval
+            continue;   // a new process: no rate in its first interval
         const procsinfo &old = before.procs[k];
         struct topper &t = out[m++];
         t.index = i;
         t.other = k;
-        // Unsigned, then to int: a counter that went down gives a negative time.
-        t.time = (int)((cur.pi_utime + cur.pi_stime) - (old.pi_utime + old.pi_stime));
+        // A counter that went down used nothing, never a negative time.
+        unsigned long long used = went_up((unsigned long long)cur.pi_utime + cur.pi_stime,
+                                          (unsigned long long)old.pi_utime + old.pi_stime);
+        t.time = used > INT_MAX ? INT_MAX : (int)used;
         t.size = (double)cur.statm_resident;
         unsigned long long io = went_up(cur.pi_delayacct_blkio_ticks, old.pi_delayacct_blkio_ticks);
         t.io = secs > 0.0 ? (double)io / secs : 0.0;
@@ -155,8 +163,8 @@ top_figures top_derive(const procsinfo &now, const procsinfo &before, int time, 
     if (secs <= 0.0)
         return f;
     f.cpu = time / secs;
-    f.usr = (double)(long long)(now.pi_utime - before.pi_utime) / secs;
-    f.sys = (double)(long long)(now.pi_stime - before.pi_stime) / secs;
+    f.usr = (double)went_up(now.pi_utime, before.pi_utime) / secs;
+    f.sys = (double)went_up(now.pi_stime, before.pi_stime) / secs;
     f.minflt = trunc_int((double)went_up(now.pi_minflt, before.pi_minflt) / secs);
     f.majflt = trunc_int((double)went_up(now.pi_majflt, before.pi_majflt) / secs);
     f.iowait = went_up(now.pi_delayacct_blkio_ticks, before.pi_delayacct_blkio_ticks);
@@ -253,11 +261,34 @@ template <class F> static int top_complete(data &now, struct topper *t, int m, F
     return kept;
 }
 
+// /proc could not be listed: this interval repeats the previous records, an
+// idle interval, and the next one divides by the time since they were read.
+static int top_repeat()
+{
+    int n = q->procs ? q->proc_records : 0;
+    if (n > q->nprocs)
+        n = q->nprocs;
+    if (!procs_grow(*p, n))
+        n = p->nprocs;
+    if (n > 0)
+        memcpy((void *)p->procs, (const void *)q->procs, sizeof(procsinfo) * (size_t)n);
+    reading_repeated(SEC_TOP);
+    return n;
+}
+
 void section_top()
 {
     int statm_read;
+    // The processes are read now, whatever the loop's clock says: after the
+    // section was off, the change since its last reading spans that whole time.
+    reading_taken(SEC_TOP);
     int n = proc_census(*p, &statm_read);
+    if (n < 0)
+        n = top_repeat();
     p->proc_records = n;
+    double secs = reading_elapsed(SEC_TOP);
+    // The previous snapshot never held a reading: nothing to pair with.
+    bool first_pass = q->read[SEC_TOP].time <= 0.0;
     if (topper_size < n) {
         void *bigger = realloc(topper, sizeof(struct topper) * ((size_t)n + 1));
         if (bigger) {
@@ -265,7 +296,7 @@ void section_top()
             topper_size = n;
         }
     }
-    int m = topper ? top_pair(*p, *q, topper, topper_size, elapsed) : 0;
+    int m = topper && !first_pass ? top_pair(*p, *q, topper, topper_size, secs) : 0;
     top_rank(topper, m, show_topmode);
     if (cursed) {
         // No more rows than the screen has can be shown.
@@ -278,18 +309,18 @@ void section_top()
         };
         if (!statm_read)
             m = top_complete(*p, topper, m, shown);
-        int placed = draw_top(padtop, *p, *q, topper, m, n, elapsed, top_first_time);
+        int placed = draw_top(padtop, *p, *q, topper, m, n, secs, top_first_time || first_pass);
         top_first_time = 0;
         place_pad(padtop, placed);
     } else {
-        auto written = [](const struct topper &t, const procsinfo &cur) {
+        auto written = [secs](const struct topper &t, const procsinfo &cur) {
             if (cmdfound)
                 return cmdcheck(cur.pi_comm) != 0;
             const procsinfo &old = q->procs[t.other];
-            return top_derive(cur, old, t.time, elapsed).cpu > ignore_procdisk_threshold;
+            return top_derive(cur, old, t.time, secs).cpu > ignore_procdisk_threshold;
         };
         if (!statm_read)
             m = top_complete(*p, topper, m, written);
-        top_lines(fp, *p, *q, topper, m, elapsed, timestamp(loop, timer));
+        top_lines(fp, *p, *q, topper, m, secs, timestamp(loop, timer));
     }
 }
