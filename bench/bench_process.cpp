@@ -1,6 +1,7 @@
 // Cost of one top-processes interval in data-collect mode (counting pass,
 // detailed pass, pairing, sorting and the TOP lines) on generated /proc trees
-// of 1,000, 10,000 and 50,000 processes, and of the stat parser alone.
+// of 1,000, 10,000 and 50,000 processes, and of the pairing and the stat
+// parser alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -124,6 +126,30 @@ void BM_top_interval(benchmark::State &state)
     proc_init();
 }
 
+// Pairing alone: 10,000 processes in two snapshots, listed in other orders.
+void BM_top_pair(benchmark::State &state)
+{
+    int n = (int)state.range(0);
+    static data before, now;
+    procs_grow(before, n);
+    procs_grow(now, n);
+    for (int i = 0; i < n; i++) {
+        procsinfo &b = before.procs[i];
+        procsinfo &c = now.procs[(i * 7919) % n];
+        b = procsinfo{};
+        b.pi_pid = 100 + i * 3;
+        b.pi_start_time = 5000 + (unsigned long)i;
+        b.pi_utime = (unsigned long)i;
+        c = b;
+        c.pi_utime += (unsigned long)(i % 97);
+    }
+    before.proc_records = now.proc_records = n;
+    std::vector<struct topper> out((size_t)n);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(top_pair(now, before, out.data(), n, 1.0));
+    state.SetItemsProcessed((int64_t)state.iterations() * n);
+}
+
 void BM_stat_parse(benchmark::State &state)
 {
     std::string text = stat_text(12345, 777);
@@ -149,5 +175,6 @@ BENCHMARK(BM_top_interval)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
+BENCHMARK(BM_top_pair)->Arg(10000);
 BENCHMARK(BM_stat_parse);
 BENCHMARK(BM_stat_parse_sscanf);
