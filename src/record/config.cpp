@@ -77,6 +77,12 @@ void bbbp_copy(FILE *out, FILE *in, const char *name)
         bbbp_line(out, name, piece);
 }
 
+// Whole seconds for the file, at least 1.
+static int seconds_of(int ms)
+{
+    return ms < 1500 ? 1 : (ms + 500) / 1000;
+}
+
 void linux_bbbp(FILE *out, const char *name, const char *cmd, const char *err, int limit_ms,
                 const char *shell)
 {
@@ -92,7 +98,7 @@ void linux_bbbp(FILE *out, const char *name, const char *cmd, const char *err, i
     shell_close(sp);   // past 2048 lines the rest is left unread
     if (sp.timed_out) {
         fprintf(out, "BBBP,%03d,%s,\"timed out after %d s\"\n", bbbp_lineno, name,
-                (limit_ms + 999) / 1000);
+                seconds_of(limit_ms));
         bbbp_lineno++;
     }
 }
@@ -108,7 +114,7 @@ void capture_run(FILE *out, const capture_row *rows, int count, int command_ms, 
             fprintf(out, "BBBP,%03d,%s\n", bbbp_lineno, rows[i].title);
             bbbp_lineno++;
             fprintf(out, "BBBP,%03d,%s,\"not run: the capture timed out after %d s\"\n",
-                    bbbp_lineno, rows[i].title, (total_ms + 999) / 1000);
+                    bbbp_lineno, rows[i].title, seconds_of(total_ms));
             bbbp_lineno++;
             continue;
         }
