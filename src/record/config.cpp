@@ -2,6 +2,7 @@
 // per output line, written once after the section header lines.
 #include "record/config.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "kelp/sections.h"
@@ -40,7 +41,8 @@ const capture_row capture_table[] = {
     {"/bin/df-m", "/bin/df -m 2>/dev/null"},
     {"/bin/mount", "/bin/mount 2>/dev/null"},
     {"/etc/fstab", "/bin/cat /etc/fstab 2>/dev/null"},
-    {"netstat -r", "netstat -r 2>/dev/null"},
+    // Numeric addresses: a name server that does not answer must not hold up the start.
+    {"netstat -r", "netstat -rn 2>/dev/null"},
 };
 const int capture_table_rows = (int)(sizeof capture_table / sizeof capture_table[0]);
 
@@ -75,10 +77,17 @@ void bbbp_copy(FILE *out, FILE *in, const char *name)
         bbbp_line(out, name, piece);
 }
 
-void linux_bbbp(FILE *out, const char *name, const char *cmd, const char *err)
+// Whole seconds for the file, at least 1.
+static int seconds_of(int ms)
+{
+    return ms < 1500 ? 1 : (ms + 500) / 1000;
+}
+
+void linux_bbbp(FILE *out, const char *name, const char *cmd, const char *err, int limit_ms,
+                const char *shell)
 {
     shell_pipe sp;
-    if (!shell_open(sp, cmd)) {
+    if (!shell_open(sp, cmd, limit_ms, shell)) {
         fprintf(out, "BBBP,%03d,%s failed to run %s\n", bbbp_lineno, cmd, err);
         bbbp_lineno++;
         return;
@@ -87,10 +96,39 @@ void linux_bbbp(FILE *out, const char *name, const char *cmd, const char *err)
     bbbp_lineno++;
     bbbp_copy(out, sp.out, name);
     shell_close(sp);   // past 2048 lines the rest is left unread
+    if (sp.timed_out) {
+        fprintf(out, "BBBP,%03d,%s,\"timed out after %d s\"\n", bbbp_lineno, name,
+                seconds_of(limit_ms));
+        bbbp_lineno++;
+    }
+}
+
+void capture_run(FILE *out, const capture_row *rows, int count, int command_ms, int total_ms,
+                 const char *shell)
+{
+    long long end = shell_clock_ms() + total_ms;
+    for (int i = 0; i < count; i++) {
+        long long left = end - shell_clock_ms();
+        if (left <= 0) {
+            // Each row still has its title, so the file says what is missing.
+            fprintf(out, "BBBP,%03d,%s\n", bbbp_lineno, rows[i].title);
+            bbbp_lineno++;
+            fprintf(out, "BBBP,%03d,%s,\"not run: the capture timed out after %d s\"\n",
+                    bbbp_lineno, rows[i].title, seconds_of(total_ms));
+            bbbp_lineno++;
+            continue;
+        }
+        int limit = left < command_ms ? (int)left : command_ms;
+        linux_bbbp(out, rows[i].title, rows[i].cmd, capture_failure, limit, shell);
+    }
 }
 
 void config_capture(FILE *out)
 {
-    for (int i = 0; i < capture_count; i++)
-        linux_bbbp(out, capture_rows[i].title, capture_rows[i].cmd, capture_failure);
+    // The tests run the capture through a stand-in shell, so that it stays on
+    // the machine whatever the commands would reach.
+    const char *shell = secure_getenv("KELP_CAPTURE_SHELL");
+    if (shell && !*shell)
+        shell = nullptr;
+    capture_run(out, capture_rows, capture_count, CAPTURE_COMMAND_MS, CAPTURE_TOTAL_MS, shell);
 }

@@ -22,6 +22,18 @@ extern int bbbp_lineno;                // running number, shared by all commands
 void bbbp_line(FILE *out, const char *name, char *piece);
 // At most 2048 pieces of at most 4095 characters from `in`, each a BBBP line.
 void bbbp_copy(FILE *out, FILE *in, const char *name);
-// Runs `cmd` through the shell: the title line and one line per output line,
-// or the failure line when the shell cannot be started.
-void linux_bbbp(FILE *out, const char *name, const char *cmd, const char *err);
+// Time limits of the capture: each command, and all of them together.
+constexpr int CAPTURE_COMMAND_MS = 5000;
+constexpr int CAPTURE_TOTAL_MS = 30000;
+
+// Runs `cmd` through the shell (`shell`, or shell_path): the title line and one
+// line per output line, or the failure line when the shell cannot be started.
+// A command still running after `limit_ms` is ended; its output so far is kept
+// and a "timed out after N s" line closes its block.
+void linux_bbbp(FILE *out, const char *name, const char *cmd, const char *err,
+                int limit_ms = CAPTURE_COMMAND_MS, const char *shell = nullptr);
+// Runs rows[0..count) with linux_bbbp, each for at most `command_ms` and all for
+// at most `total_ms`; the rows left when the time is up get their title and a
+// line saying they were not run.
+void capture_run(FILE *out, const capture_row *rows, int count, int command_ms, int total_ms,
+                 const char *shell = nullptr);

@@ -23,8 +23,12 @@ struct run_result {
     std::string err;
 };
 
+// The configuration capture runs through this stand-in shell unless a test
+// names another, so no recording reaches the network.
+inline const char capture_standin[] = "KELP_CAPTURE_SHELL=" KELP_FIXTURES "/capture/sh";
+
 // Starts kelp with `args` (without argv[0]) in directory `cwd`, the environment
-// plus `env` ("NAME=value", or "-NAME" to unset NAME),
+// plus capture_standin and `env` ("NAME=value", or "-NAME" to unset NAME),
 // and waits for it, at most `timeout_s` seconds (then it is killed).
 inline run_result run_kelp(const std::vector<std::string> &args,
                            const std::vector<std::string> &env = {},
@@ -47,6 +51,7 @@ inline run_result run_kelp(const std::vector<std::string> &args,
         dup2(devnull, 0);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0)
             _exit(127);
+        putenv(const_cast<char *>(capture_standin));
         for (const auto &e : env) {
             if (e[0] == '-') {
                 unsetenv(e.c_str() + 1);

@@ -7,7 +7,10 @@
 #include <map>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "e2e/e2e_util.h"
+#include "hung_sleep.h"
 
 namespace {
 
@@ -263,6 +266,31 @@ TEST(top_recording, a_pid_used_again_by_a_new_process_is_a_new_process)
         EXPECT_EQ(row["Threads"], "1") << e.key;
         EXPECT_EQ(row["IOwaitTm"], "0") << e.key;
     }
+}
+
+// A ps that never answers costs each interval about a second, not the run.
+TEST(top_recording, a_ps_that_never_answers_is_given_up_for_the_interval)
+{
+    scratch_dir dir;
+    hung_sleep hung;
+    mkdir((dir / "bin").c_str(), 0755);
+    std::string ps = dir / "bin/ps";
+    FILE *f = fopen(ps.c_str(), "w");
+    fprintf(f, "#!/bin/sh\necho COMMAND\n%s\n", hung.cmd().c_str());
+    fclose(f);
+    chmod(ps.c_str(), 0755);
+    struct timespec t0, t1;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    std::string text = record(dir, {"-s", "1", "-c", "3", "-T", "-C", "init:bash"},
+                              {procs_root, "PATH=" + dir.path + "/bin:" + getenv("PATH")});
+    clock_gettime(CLOCK_MONOTONIC, &t1);
+    double took = (double)(t1.tv_sec - t0.tv_sec) + (double)(t1.tv_nsec - t0.tv_nsec) * 1e-9;
+    EXPECT_EQ(lines_starting(text, "ZZZZ,T0003").size(), 1u) << text;
+    EXPECT_EQ(lines_starting(text, "TOP,0").size(), 4u) << text;   // two processes, two intervals
+    EXPECT_EQ(lines_starting(text, "UARG").size(), 0u) << text;
+    // Two snapshots with ps calls, a second each, on top of a run of about 4 s.
+    EXPECT_LT(took, 9.0);
+    EXPECT_FALSE(hung.left_behind());
 }
 
 } // namespace

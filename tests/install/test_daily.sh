@@ -44,7 +44,7 @@ run_daily()
         . "$settings"
         set +a
         # shellcheck disable=SC2086
-        exec env $unit_env KELP_ROOT="$fixtures/basic" "$@" "$daily" "$root/bin/kelp"
+        exec env $unit_env KELP_ROOT="$fixtures/basic" KELP_CAPTURE_SHELL="$fixtures/capture/sh" "$@" "$daily" "$root/bin/kelp"
     ) </dev/null >"$log" 2>&1 &
     pid=$!
 }

@@ -54,7 +54,7 @@ x=$scratch/x
 dpkg-deb -x "$deb" "$x"
 check "the extracted kelp -V runs" [ "$("$x/usr/bin/kelp" -V)" = "kelp verion $version" ]
 rec=$scratch/rec.kelp
-KELPDEBUG=1 KELP_ROOT=$src/tests/fixtures/basic "$x/usr/bin/kelp" -F "$rec" -s 1 -c 1 >/dev/null 2>&1
+KELPDEBUG=1 KELP_ROOT=$src/tests/fixtures/basic KELP_CAPTURE_SHELL=$src/tests/fixtures/capture/sh "$x/usr/bin/kelp" -F "$rec" -s 1 -c 1 >/dev/null 2>&1
 check "the extracted kelp records a snapshot" grep -q '^CPU_ALL,T0001,' "$rec"
 check "the extracted page renders" sh -c "zcat '$x/usr/share/man/man1/kelp.1.gz' | groff -man -ww -z"
 check "the extracted units name the packaged programs" \

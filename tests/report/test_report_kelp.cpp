@@ -60,6 +60,7 @@ protected:
             setenv("KELPBUG1", "1", 1);
             setenv("KELP_ROOT", root.c_str(), 1);
             setenv("TZ", "UTC", 1);
+            setenv("KELP_CAPTURE_SHELL", KELP_FIXTURES "/capture/sh", 1);   // stays offline
             execl(KELP_BINARY, "kelp", "-F", file.c_str(), "-s", "2", "-c", "3", (char *)nullptr);
             _exit(127);
         }

@@ -20,7 +20,7 @@ trap cleanup EXIT
 export TZ=UTC
 mkdir -p "$work/rec" "$work/textfile"
 
-env -u KELP_ROOT KELPDEBUG=1 "$kelp" -F "$work/rec/x.kelp" -s 1 -c 40 >/dev/null 2>&1 &
+env -u KELP_ROOT KELPDEBUG=1 KELP_CAPTURE_SHELL="$3/capture/sh" "$kelp" -F "$work/rec/x.kelp" -s 1 -c 40 >/dev/null 2>&1 &
 pids+=($!)
 "$report" --follow "$work/rec" --textfile "$work/textfile/kelp.prom" 2>"$work/follow.err" &
 follower=$!

@@ -10,7 +10,7 @@ command -v python3 >/dev/null 2>&1 || { echo "SKIP: python3 is not installed"; e
 work=$(mktemp -d /tmp/kelp-promtool-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 export TZ=UTC
-env -u KELP_ROOT KELPDEBUG=1 "$kelp" -F "$work/x.kelp" -s 1 -c 5 >/dev/null 2>&1 || { echo "FAIL: kelp"; exit 1; }
+env -u KELP_ROOT KELPDEBUG=1 KELP_CAPTURE_SHELL="$3/capture/sh" "$kelp" -F "$work/x.kelp" -s 1 -c 5 >/dev/null 2>&1 || { echo "FAIL: kelp"; exit 1; }
 "$report" --openmetrics "$work/x.kelp" > "$work/x.om" || { echo "FAIL: kelp-report"; exit 1; }
 promtool tsdb create-blocks-from openmetrics "$work/x.om" "$work/data" > "$work/create.log" 2>&1 ||
   { cat "$work/create.log"; echo "FAIL: create-blocks-from openmetrics"; exit 1; }

@@ -134,7 +134,7 @@ TEST(config_capture, numbering_runs_on_across_rows)
                           "BBBP,003,none\nBBBP,004,two\nBBBP,005,two,\"c\"\n");
 }
 
-TEST(config_capture, the_table_on_this_machine)
+TEST(config_capture, the_table_in_order_through_the_shell)
 {
     const char *const titles[] = {
         "/etc/release", "lsb_release", "fdisk-l", "/proc/cpuinfo", "/proc/meminfo",
@@ -143,15 +143,19 @@ TEST(config_capture, the_table_on_this_machine)
         "/dev/mapper", "/dev/mpath", "/dev/dm-*", "/dev/md*", "/dev/sd*", "/proc/partitions",
         "/proc/1/stat", "/proc/ppc64/lparcfg", "/proc/net/rpc/nfs", "/proc/net/rpc/nfsd",
         "ifconfig", "/bin/df-m", "/bin/mount", "/etc/fstab", "netstat -r"};
+    // The stand-in shell names each command and runs only the reads of /proc.
+    shell_path = KELP_FIXTURES "/capture/sh";
     memfile out;
     bbbp_lineno = 0;
     config_capture(out.f);
+    shell_path = "/bin/sh";
     auto got = lines(out.text());
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got[0], "BBBP,000,/etc/release");
 
     size_t next = 0;
     const char *current = nullptr;
+    std::vector<std::string> named;   // what the stand-in was asked to run
     for (size_t i = 0; i < got.size(); i++) {
         char num[32];
         snprintf(num, sizeof num, "BBBP,%03zu,", i);
@@ -167,11 +171,99 @@ TEST(config_capture, the_table_on_this_machine)
         ASSERT_EQ(rest.rfind(head, 0), 0u) << got[i];
         EXPECT_EQ(rest.back(), '"') << got[i];
         EXPECT_EQ(std::string("+*-/=").find(rest[head.size()]), std::string::npos) << got[i];
+        if (rest.rfind(head + "stand-in for ", 0) == 0)
+            named.push_back(rest.substr(head.size() + 13, rest.size() - head.size() - 14));
     }
     EXPECT_EQ(next, std::size(titles)) << "titles out of order or missing";
-    errno = 0;
-    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
-    EXPECT_EQ(errno, ECHILD);
+    // No name lookups for the routing table.
+    ASSERT_FALSE(named.empty());
+    EXPECT_EQ(named.back(), "netstat -rn 2>/dev/null");
+    EXPECT_EQ(named.front(), "/bin/cat /etc/*ease 2>/dev/null");
+    EXPECT_TRUE(no_children());
+}
+
+// A row that never ends: cut at the limit with what it printed, and the rows
+// after it still run.
+TEST(config_capture, a_command_that_never_ends_is_cut_short)
+{
+    hung_sleep hung;
+    std::string cmd = "echo before; " + hung.cmd();
+    const capture_row rows[] = {{"hang", cmd.c_str()}, {"after", "echo next"}};
+    capture_rows = rows;
+    capture_count = 2;
+    memfile out;
+    bbbp_lineno = 0;
+    double start = seconds_now();
+    config_capture(out.f);
+    double took = seconds_now() - start;
+    capture_rows = capture_table;
+    capture_count = capture_table_rows;
+    EXPECT_EQ(out.text(), "BBBP,000,hang\n"
+                          "BBBP,001,hang,\"before\"\n"
+                          "BBBP,002,hang,\"timed out after 5 s\"\n"
+                          "BBBP,003,after\n"
+                          "BBBP,004,after,\"next\"\n");
+    EXPECT_GE(took, CAPTURE_COMMAND_MS / 1000.0 - 0.1);
+    EXPECT_LT(took, CAPTURE_COMMAND_MS / 1000.0 + 1.5);
+    EXPECT_TRUE(no_children());
+    EXPECT_FALSE(hung.left_behind()) << "the sleep started by the shell was left behind";
+}
+
+TEST(config_capture, ways_of_not_ending)
+{
+    struct tcase {
+        const char *what;
+        std::string cmd;
+        const char *want;   // after the title line
+    };
+    hung_sleep a, b, c, d;
+    const tcase cases[] = {
+        {"hangs after closing its output",
+         "echo x; exec >/dev/null; " + a.cmd(), "BBBP,001,t,\"x\"\nBBBP,002,t,\"timed out after 1 s\"\n"},
+        {"a line cut in the middle", "printf part; " + b.cmd(),
+         "BBBP,001,t,\"part\"\nBBBP,002,t,\"timed out after 1 s\"\n"},
+        {"writes for ever, past 2048 lines and its limit",
+         "trap '' PIPE; while :; do echo y; done; " + c.cmd(), nullptr},
+        // The shell ends at once; what it left in its group is ended too.
+        {"leaves a process behind", "(" + d.cmd() + ") >/dev/null & echo x",
+         "BBBP,001,t,\"x\"\n"},
+    };
+    for (const tcase &tc : cases) {
+        memfile out;
+        bbbp_lineno = 0;
+        linux_bbbp(out.f, "t", tc.cmd.c_str(), capture_failure, 300);
+        std::string text = out.text();
+        if (tc.want)
+            EXPECT_EQ(text, std::string("BBBP,000,t\n") + tc.want) << tc.what;
+        else
+            EXPECT_EQ(count_lines(text, "BBBP,"), 2050) << tc.what;
+        EXPECT_TRUE(no_children()) << tc.what;
+    }
+    for (const hung_sleep *h : {&a, &b, &c, &d})
+        EXPECT_FALSE(h->left_behind()) << h->arg;
+}
+
+TEST(config_capture, the_whole_capture_has_a_limit)
+{
+    hung_sleep a, b;
+    std::string one = a.cmd(), two = b.cmd();
+    const capture_row rows[] = {
+        {"one", one.c_str()}, {"two", two.c_str()}, {"three", "echo late"}};
+    memfile out;
+    bbbp_lineno = 0;
+    double start = seconds_now();
+    capture_run(out.f, rows, 3, 400, 600);
+    double took = seconds_now() - start;
+    // The second row gets what is left of the 600 ms; the third none.
+    EXPECT_EQ(out.text(), "BBBP,000,one\n"
+                          "BBBP,001,one,\"timed out after 1 s\"\n"
+                          "BBBP,002,two\n"
+                          "BBBP,003,two,\"timed out after 1 s\"\n"
+                          "BBBP,004,three\n"
+                          "BBBP,005,three,\"not run: the capture timed out after 1 s\"\n");
+    EXPECT_LT(took, 1.5);
+    EXPECT_TRUE(no_children());
+    EXPECT_FALSE(a.left_behind() || b.left_behind());
 }
 
 } // namespace

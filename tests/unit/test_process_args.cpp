@@ -139,6 +139,65 @@ TEST_F(args_test, full_table_reuses_its_last_entry)
     EXPECT_EQ(count_lines(out.text(), "UARG,T0002,"), 0);
 }
 
+// A ps that prints `text` and then never ends, found through PATH as the
+// real one is; each start is logged.
+struct hung_ps : args_test {
+    temp_tree tree;
+    hung_sleep hung;
+    std::string saved_path = getenv("PATH") ? getenv("PATH") : "";
+    void standin(const std::string &text)
+    {
+        tree.write("bin/ps", "#!/bin/sh\necho \"$*\" >> " + tree.root + "/log\nprintf '" + text +
+                                 "'\n" + hung.cmd() + "\n");
+        chmod((tree.root + "/bin/ps").c_str(), 0755);
+        setenv("PATH", (tree.root + "/bin:" + saved_path).c_str(), 1);
+    }
+    void TearDown() override { setenv("PATH", saved_path.c_str(), 1); }
+    int starts() { return count_lines(read_text(tree.root + "/log"), "-"); }
+    static std::string read_text(const std::string &path)
+    {
+        std::string text;
+        if (FILE *f = fopen(path.c_str(), "r")) {
+            char buf[4096];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+                text.append(buf, n);
+            fclose(f);
+        }
+        return text;
+    }
+};
+
+TEST_F(hung_ps, the_calls_of_an_interval_share_one_second)
+{
+    standin("COMMAND\\n");
+    double start = seconds_now();
+    args_output_to(out.f, 101, 2, "a");
+    args_output_to(out.f, 102, 2, "b");   // the second is spent: not run
+    double took = seconds_now() - start;
+    EXPECT_GE(took, PS_INTERVAL_MS / 1000.0 - 0.1);
+    EXPECT_LT(took, PS_INTERVAL_MS / 1000.0 + 0.8);
+    EXPECT_EQ(starts(), 1);
+    EXPECT_EQ(out.text(), "");
+    EXPECT_EQ(arglist[0].pid, 0);   // neither pid is recorded: both are tried again
+
+    args_output_to(out.f, 102, 3, "b");   // the next interval has its own second
+    EXPECT_EQ(starts(), 2);
+    EXPECT_TRUE(no_children());
+    EXPECT_FALSE(hung.left_behind());
+}
+
+TEST_F(hung_ps, a_listing_cut_short_keeps_its_lines)
+{
+    standin("  PID COMMAND\\n    7 /sbin/init\\n");
+    double start = seconds_now();
+    args_load();
+    EXPECT_LT(seconds_now() - start, PS_INTERVAL_MS / 1000.0 + 0.8);
+    EXPECT_STREQ(args_lookup(7, "x"), "/sbin/init");
+    EXPECT_TRUE(no_children());
+    EXPECT_FALSE(hung.left_behind());
+}
+
 TEST(ps_line, pid_and_command_column)
 {
     const struct {

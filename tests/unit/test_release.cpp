@@ -123,4 +123,20 @@ TEST_F(release, a_long_release_line_goes_on_in_the_next_entry)
     EXPECT_EQ(lsb_release[0], "not found");
 }
 
+TEST_F(release, a_command_that_never_ends_keeps_what_it_gave)
+{
+    hung_sleep hung;
+    point_at("echo 'Corvane Linux 9.2'; " + hung.cmd(), "echo 'Release: 9.2'");
+    double start = seconds_now();
+    find_release();
+    double took = seconds_now() - start;
+    EXPECT_EQ(easy[0], "Corvane Linux 9.2");
+    EXPECT_EQ(easy[1], "");
+    EXPECT_EQ(lsb_release[0], "Release: 9.2");   // the next command still runs
+    EXPECT_GE(took, RELEASE_LIMIT_MS / 1000.0 - 0.1);
+    EXPECT_LT(took, RELEASE_LIMIT_MS / 1000.0 + 1.5);
+    EXPECT_TRUE(no_children());
+    EXPECT_FALSE(hung.left_behind());
+}
+
 } // namespace

@@ -2,13 +2,19 @@
 // and a curses screen on a dummy terminal for drawing tests.
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <string>
 
 #include <curses.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include "../hung_sleep.h"
 
 struct temp_tree {
     std::string root;
@@ -103,4 +109,19 @@ inline int count_lines(const std::string &text, const std::string &prefix)
         at = nl + 1;
     }
     return n;
+}
+
+// Seconds of a clock that never jumps.
+inline double seconds_now()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
+
+// No child of the test process is left, running or unreaped.
+inline bool no_children()
+{
+    errno = 0;
+    return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
 }

@@ -46,7 +46,7 @@ int read_release(FILE *in, std::string entry[], int max)
 static void release_from(const char *cmd, std::string entry[])
 {
     shell_pipe sp;
-    if (!shell_open(sp, cmd))
+    if (!shell_open(sp, cmd, RELEASE_LIMIT_MS))
         return;
     read_release(sp.out, entry, 4);
     shell_close(sp);

@@ -16,6 +16,8 @@ extern std::string lsb_release[RELEASE_ENTRIES];   // lines of the release tool
 
 // The two commands find_release runs; the tests point them elsewhere.
 extern const char *release_commands[2];
+// Each is ended after this long, keeping the lines it gave.
+constexpr int RELEASE_LIMIT_MS = 5000;
 
 // Reads up to `max` lines into entry[0..]: pieces of at most 69 characters of
 // which the last (the line feed, or the 69th character of a longer line) is

@@ -4,11 +4,17 @@
 #include <cstring>
 
 #include "kelp/kelp.h"
+#include "run/shell.h"
 #include "stats/process/process.h"
 
 arg_entry arglist[ARGS_MAX];
 
 static int arg_first_time = 1;   // the UARG heading is still to be written
+
+// The ps calls of one interval share PS_INTERVAL_MS, so a ps that hangs
+// delays the snapshot by that at most; the pids left are tried next interval.
+static int ps_budget_loop = -1;
+static long long ps_budget_end;
 
 void args_reset()
 {
@@ -18,6 +24,7 @@ void args_reset()
         a.pid = 0;
     }
     arg_first_time = 1;
+    ps_budget_loop = -1;
 }
 
 // One line of at most 4095 characters; the rest of a longer line is dropped,
@@ -113,11 +120,11 @@ void args_load_from(FILE *ps)
 void args_load()
 {
     // Fixed text: nothing from outside goes into the command.
-    FILE *ps = popen("ps -eo pid,args 2>/dev/null", "re");
-    if (!ps)
+    shell_pipe sp;
+    if (!shell_open(sp, "ps -eo pid,args 2>/dev/null", PS_INTERVAL_MS))
         return;
-    args_load_from(ps);
-    pclose(ps);
+    args_load_from(sp.out);   // cut short, the lines so far are kept
+    shell_close(sp);
 }
 
 const char *args_lookup(int pid, const char *fallback)
@@ -177,13 +184,20 @@ void args_output_to(FILE *out, int pid, int loop, const char *name)
             break;
         }
     }
+    if (loop != ps_budget_loop) {
+        ps_budget_loop = loop;
+        ps_budget_end = shell_clock_ms() + PS_INTERVAL_MS;
+    }
+    long long left = ps_budget_end - shell_clock_ms();
+    if (left <= 0)
+        return;   // not recorded: tried again in the next interval
     char command[64];
     snprintf(command, sizeof command, "ps -p %d -o args 2>/dev/null", pid);
-    FILE *ps = popen(command, "re");
-    if (!ps)
+    shell_pipe sp;
+    if (!shell_open(sp, command, (int)left))
         return;
-    args_write(out, ps, slot, pid, loop, name);
-    pclose(ps);
+    args_write(out, sp.out, slot, pid, loop, name);
+    shell_close(sp);
 }
 
 void args_output(int pid, int loop, const char *name)

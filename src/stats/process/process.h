@@ -135,6 +135,8 @@ void screen_text(char *out, size_t size, const char *text);
 // ---- command lines (args.cpp) ----
 
 constexpr int ARGS_MAX = 8192;
+// Time for all ps calls of one interval (or one listing).
+constexpr int PS_INTERVAL_MS = 1000;
 struct arg_entry {
     int pid;      // 0 never used, -1 cleared (ends a lookup)
     char *args;   // interactive use only
