@@ -130,6 +130,8 @@ int kelp_main(int argc, char **argv)
     uname(&uts);
     proc_init();
     parse_options(argc, argv);
+    if (cursed)
+        screen_require_terminal();
 
     first_sample();
     install_signals();
