@@ -47,13 +47,16 @@ void colour_start()
 
 // While curses owns the terminal, kelp's own messages (a kernel line that does
 // not parse, a command that cannot start) would be written into the middle of
-// the screen. Standard error goes to a pipe meanwhile, and the last message of
-// each interval is shown on the bottom row.
+// the screen. Standard error on the terminal goes to a pipe meanwhile, and the
+// last message of each interval is shown on the bottom row.
 static int message_pipe = -1;   // read end
 static int real_stderr = -1;
 
 static void messages_capture()
 {
+    // Sent elsewhere by the user (a file, /dev/null): they stay there.
+    if (!isatty(STDERR_FILENO))
+        return;
     int fds[2];
     if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0)
         return;

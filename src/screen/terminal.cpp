@@ -23,17 +23,18 @@ void screen_require_terminal()
     } else {
         int err = 0;
         if (setupterm(term, STDOUT_FILENO, &err) != OK) {
-            snprintf(why, sizeof why, "the terminal type %.60s is unknown", term);
+            snprintf(why, sizeof why, "TERM=%.60s names an unknown terminal", term);
         } else {
             const char *cup = tigetstr("cup");
             if (!cup || cup == (const char *)-1)
-                snprintf(why, sizeof why, "the terminal %.60s cannot move the cursor", term);
+                snprintf(why, sizeof why, "TERM=%.60s names a terminal without cursor addressing",
+                         term);
             del_curterm(cur_term);
         }
     }
     if (!why[0])
         return;
-    fprintf(stderr, "%s: %s; the interactive screen needs one that can move the cursor "
+    fprintf(stderr, "%s: %s; the interactive screen needs a terminal that can move the cursor "
                     "(-f or -F record without a screen)\n",
             progname, why);
     exit(1);
