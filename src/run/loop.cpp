@@ -130,13 +130,12 @@ int kelp_main(int argc, char **argv)
     uname(&uts);
     proc_init();
     parse_options(argc, argv);
-    if (cursed)
-        screen_require_terminal();
 
     first_sample();
     install_signals();
 
     if (cursed) {
+        screen_require_terminal();
         screen_setup();
     } else {
         open_recording();

@@ -18,21 +18,22 @@ TEST(usage, bad_command_lines_exit_1_with_a_message_and_the_usage)
 {
     const std::string hint = read_file(fixtures + "/usage/hint.txt");
     ASSERT_FALSE(hint.empty());
+    const std::string seconds = "give a whole number of seconds \\(0 or more\\)";
+    const std::string snapshots = "give a whole number of snapshots \\(0 or more\\)";
     const struct {
         std::vector<std::string> args;
-        const char *message;   // the first line of standard error
+        std::string message;   // the first line of standard error, a regex
     } cases[] = {
         {{"-Q"}, ".*: invalid option -- 'Q'"},
         {{"-s"}, ".*: option requires an argument -- 's'"},
         {{"-f", "-F"}, ".*: option requires an argument -- 'F'"},
-        {{"-s", "abc"}, "kelp: -s abc is not valid; give a whole number of seconds \\(0 or more\\)"},
-        {{"-f", "-s2x"}, "kelp: -s 2x is not valid; give a whole number of seconds \\(0 or more\\)"},
-        {{"-f", "-s", "-5"}, "kelp: -s -5 is not valid; give a whole number of seconds \\(0 or more\\)"},
-        {{"-s", ""}, "kelp: -s  is not valid; give a whole number of seconds \\(0 or more\\)"},
-        {{"-f", "-c", "-1"}, "kelp: -c -1 is not valid; give a whole number of snapshots \\(0 or more\\)"},
-        {{"-c", "ten"}, "kelp: -c ten is not valid; give a whole number of snapshots \\(0 or more\\)"},
-        {{"-c", "99999999999"},
-         "kelp: -c 99999999999 is not valid; give a whole number of snapshots \\(0 or more\\)"},
+        {{"-s", "abc"}, "kelp: -s abc is not valid; " + seconds},
+        {{"-f", "-s2x"}, "kelp: -s 2x is not valid; " + seconds},
+        {{"-f", "-s", "-5"}, "kelp: -s -5 is not valid; " + seconds},
+        {{"-s", ""}, "kelp: -s  is not valid; " + seconds},
+        {{"-f", "-c", "-1"}, "kelp: -c -1 is not valid; " + snapshots},
+        {{"-c", "ten"}, "kelp: -c ten is not valid; " + snapshots},
+        {{"-c", "99999999999"}, "kelp: -c 99999999999 is not valid; " + snapshots},
         {{"-f", "-d", "many"}, "kelp: -d many is not valid; give a whole number of disks"},
         {{"-f", "-l", "64k"}, "kelp: -l 64k is not valid; give a whole number of disks per line"},
         {{"-f", "-I", "abc"}, "kelp: -I abc is not valid; give a percentage of 0 or more"},
