@@ -41,12 +41,18 @@ char *timestamp(int loop, time_t eon)
 
 void recording_filename(char *out, size_t size, const struct tm *when, int copy)
 {
+    // A '/' in the host name would put the file in another directory.
+    char host[sizeof hostname];
+    snprintf(host, sizeof host, "%s", hostname);
+    for (char &c : host)
+        if (c == '/')
+            c = '_';
     if (varperftmp) {
-        snprintf(out, size, "/var/perf/tmp/%s_%02d.kelp", hostname, when->tm_mday);
+        snprintf(out, size, "/var/perf/tmp/%s_%02d.kelp", host, when->tm_mday);
     } else if (user_filename_set) {
         snprintf(out, size, "%s", user_filename);
     } else {
-        int n = snprintf(out, size, "%s_%02d%02d%02d_%02d%02d", hostname, when->tm_year - 100,
+        int n = snprintf(out, size, "%s_%02d%02d%02d_%02d%02d", host, when->tm_year - 100,
                          when->tm_mon + 1, when->tm_mday, when->tm_hour, when->tm_min);
         size_t at = n > 0 && (size_t)n < size ? (size_t)n : 0;
         if (copy > 1)

@@ -261,6 +261,15 @@ TEST(record, file_names)
     t.tm_min = 5;
     recording_filename(name, sizeof name, &t);
     EXPECT_STREQ(name, "db1_090309_1405.kelp");
+    // The next free names of a minute already recorded.
+    recording_filename(name, sizeof name, &t, 2);
+    EXPECT_STREQ(name, "db1_090309_1405_2.kelp");
+    recording_filename(name, sizeof name, &t, 10);
+    EXPECT_STREQ(name, "db1_090309_1405_10.kelp");
+    snprintf(hostname, sizeof hostname, "a/b");   // never another directory
+    recording_filename(name, sizeof name, &t);
+    EXPECT_STREQ(name, "a_b_090309_1405.kelp");
+    snprintf(hostname, sizeof hostname, "db1");
 
     user_filename_set = 1;
     snprintf(user_filename, sizeof user_filename, "my.file");
