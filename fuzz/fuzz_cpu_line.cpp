@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_lines.h"
 #include "stats/cpu/cpu.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    quiet_stderr quiet;
     std::string line(reinterpret_cast<const char *>(data), size);
     cpu_stat rec{};
     parse_cpu_line(line.c_str(), 4, &rec);

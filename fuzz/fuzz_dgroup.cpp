@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fuzz_lines.h"
 #include "kelp/kelp.h"
 #include "kelp/sections.h"
 #include "stats/disk/disk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    quiet_stderr quiet;
     static dsk_stat table[4];
     static FILE *sink = fopen("/dev/null", "w");
     static const char *const names[4] = {"sda", "sdb", "dm-0", "sda1"};

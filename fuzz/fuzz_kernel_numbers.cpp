@@ -7,10 +7,12 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_lines.h"
 #include "stats/cpu/cpu.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    quiet_stderr quiet;
     std::string text(reinterpret_cast<const char *>(data), size);
     const char *line = text.c_str();
 

@@ -22,6 +22,7 @@ static const struct {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    quiet_stderr quiet;
     fuzz_lines in(data, size);
     mem_stat m;
     mem_parse(in.line.data(), in.count(), &m);

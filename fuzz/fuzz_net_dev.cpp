@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_lines.h"
 #include "stats/disk/strip.h"
 #include "stats/net/net.h"
 
@@ -31,6 +32,7 @@ static void same_as_sscanf(const std::string &raw)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    quiet_stderr quiet;
     static FILE *diag = fopen("/dev/null", "w");
     std::string text(reinterpret_cast<const char *>(data), size);
     net_stat recs[NET_MAX + 1];

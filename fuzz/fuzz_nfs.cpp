@@ -3,10 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_lines.h"
 #include "stats/net/net.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    quiet_stderr quiet;
     std::string text(reinterpret_cast<const char *>(data), size);
     std::vector<std::string> lines;
     size_t at = 0;

@@ -4,10 +4,12 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_lines.h"
 #include "stats/process/process.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    quiet_stderr quiet;
     std::string text(reinterpret_cast<const char *>(data), size);
     procsinfo fast, slow;
     memset(&fast, 0, sizeof fast);

@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <string>
 
+#include "fuzz_lines.h"
 #include "stats/ident/ident.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    quiet_stderr quiet;
     if (size == 0)
         return 0;
     std::string text(reinterpret_cast<const char *>(data), size);

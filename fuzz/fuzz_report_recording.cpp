@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fuzz_lines.h"
 #include "report/report.h"
 
 namespace {
@@ -22,6 +23,7 @@ void take(void *ctx, const recording &rec, const rec_line &l)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    quiet_stderr quiet;
     std::string_view text((const char *)data, size);
     recording rec;
     std::string err;

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fuzz_lines.h"
 #include "kelp/data.h"
 #include "kelp/kelp.h"
 #include "procfs/procfs.h"
@@ -26,6 +27,7 @@ static void put(const uint8_t *data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    quiet_stderr quiet;
     if (stat_path.empty()) {
         char tmpl[] = "/tmp/kelp-fuzz-XXXXXX";
         std::string root = mkdtemp(tmpl);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -145,21 +146,54 @@ void go_background(int def_loops, int def_secs)
     show_topmode = 3;
 }
 
+void hint_to(FILE *out)
+{
+    fprintf(out, "\nHint: %s [-h] [-s <seconds>] [-c <count>] [-f -d <disks> -t -r <name>] [-x]\n\n",
+            progname);
+    static const char *const lines[] = {
+        "\t-h            FULL help information",
+        "\tInteractive-Mode:",
+        "\tread startup banner and type: \"h\" once it is running",
+        "\tFor Data-Collect-Mode (-f)",
+        "\t-f            spreadsheet output format [note: default -s300 -c288]",
+        "\toptional",
+        "\t-s <seconds>  between refreshing the screen [default 2]",
+        "\t-c <number>   of refreshes [default millions]",
+        "\t-d <disks>    to increase the number of disks [default 256]",
+        "\t-t            spreadsheet includes top processes",
+        "\t-x            capacity planning (15 min for 1 day = -fdt -s 900 -c 96)",
+        "",
+    };
+    for (const char *l : lines)
+        fprintf(out, "%s\n", l);
+}
+
 void hint()
 {
-    printf("\nHint: %s [-h] [-s <seconds>] [-c <count>] [-f -d <disks> -t -r <name>] [-x]\n\n", progname);
-    puts("\t-h            FULL help information");
-    puts("\tInteractive-Mode:");
-    puts("\tread startup banner and type: \"h\" once it is running");
-    puts("\tFor Data-Collect-Mode (-f)");
-    puts("\t-f            spreadsheet output format [note: default -s300 -c288]");
-    puts("\toptional");
-    puts("\t-s <seconds>  between refreshing the screen [default 2]");
-    puts("\t-c <number>   of refreshes [default millions]");
-    puts("\t-d <disks>    to increase the number of disks [default 256]");
-    puts("\t-t            spreadsheet includes top processes");
-    puts("\t-x            capacity planning (15 min for 1 day = -fdt -s 900 -c 96)");
-    puts("");
+    hint_to(stdout);
+}
+
+// A command line that cannot be used: the usage on standard error, and a
+// status a service manager or script sees as a failure.
+[[noreturn]] static void usage_error()
+{
+    hint_to(stderr);
+    fflush(nullptr);
+    exit(1);
+}
+
+// The argument of option -opt as a whole number of at least `min`, or a
+// message naming both, the usage and exit 1.
+static int whole_number(char opt, const char *arg, long min, const char *wanted)
+{
+    errno = 0;
+    char *end;
+    long v = strtol(arg, &end, 10);
+    if (end == arg || *end != '\0' || errno != 0 || v < min || v > INT_MAX) {
+        fprintf(stderr, "%s: -%c %s is not valid; give %s\n", progname, opt, arg, wanted);
+        usage_error();
+    }
+    return (int)v;
 }
 
 void help()
@@ -285,7 +319,7 @@ void parse_options(int argc, char **argv)
 {
     int c;
     optind = 0;   // full reset, so parsing can run again (tests)
-    while ((c = getopt(argc, argv, optstring)) != -1) {
+    while ((optopt = 0, c = getopt(argc, argv, optstring)) != -1) {
         switch (c) {
         case 'V':
             printf("kelp verion %s\n", KELP_VERSION);
@@ -293,10 +327,11 @@ void parse_options(int argc, char **argv)
         case 'h':
             help();
         case 's':
-            seconds = atoi(optarg);
+            // -1 reads as not given, 0 is back to back.
+            seconds = whole_number('s', optarg, -1, "a whole number of seconds (0 or more)");
             break;
         case 'c':
-            maxloops = atoi(optarg);
+            maxloops = whole_number('c', optarg, 0, "a whole number of snapshots (0 or more)");
             break;
         case 'f':
             go_background(288, 300);
@@ -343,14 +378,14 @@ void parse_options(int argc, char **argv)
             show_topmode = 3;
             break;
         case 'd':
-            diskmax = atoi(optarg);
+            diskmax = whole_number('d', optarg, INT_MIN, "a whole number of disks");
             if (diskmax <= 255) {
                 printf("%s: ignoring -d %d option as the minimum is %d\n", "kelp", diskmax, 256);
                 diskmax = 256;
             }
             break;
         case 'l':
-            disks_per_line = atoi(optarg);
+            disks_per_line = whole_number('l', optarg, INT_MIN, "a whole number of disks per line");
             if (disks_per_line < 3 || disks_per_line > 250)
                 disks_per_line = 100;
             break;
@@ -366,7 +401,17 @@ void parse_options(int argc, char **argv)
             show_nfs = 1;
             break;
         case 'I':
-            ignore_procdisk_threshold = atof(optarg);
+        {
+            errno = 0;
+            char *end;
+            double v = strtod(optarg, &end);
+            if (end == optarg || *end != '\0' || errno != 0 || !std::isfinite(v) || v < 0) {
+                fprintf(stderr, "%s: -I %s is not valid; give a percentage of 0 or more\n",
+                        progname, optarg);
+                usage_error();
+            }
+            ignore_procdisk_threshold = v;
+        }
             break;
         case 'Z':
             show_raw = 1;
@@ -393,17 +438,15 @@ void parse_options(int argc, char **argv)
         case 'q':
             break;
         case '?':
-        default:
+            // getopt sets optopt for an unknown option or a missing argument
+            // (and has said so); a -? of its own leaves it 0.
+            if (optopt != 0)
+                usage_error();
             hint();
             exit(0);
+        default:
+            usage_error();
         }
-    }
-
-    if (seconds < -1) {
-        fprintf(stderr, "%s: the interval -s %d is not valid; give 0 or more seconds\n",
-                progname, seconds);
-        hint();
-        exit(0);
     }
     if (maxloops == -1)
         maxloops = 9999999;

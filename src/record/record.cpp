@@ -39,15 +39,27 @@ char *timestamp(int loop, time_t eon)
     return tag;
 }
 
-void recording_filename(char *out, size_t size, const struct tm *when)
+void recording_filename(char *out, size_t size, const struct tm *when, int copy)
 {
-    if (varperftmp)
-        snprintf(out, size, "/var/perf/tmp/%s_%02d.kelp", hostname, when->tm_mday);
-    else if (user_filename_set)
+    // A '/' in the host name would put the file in another directory.
+    char host[sizeof hostname];
+    snprintf(host, sizeof host, "%s", hostname);
+    for (char &c : host)
+        if (c == '/')
+            c = '_';
+    if (varperftmp) {
+        snprintf(out, size, "/var/perf/tmp/%s_%02d.kelp", host, when->tm_mday);
+    } else if (user_filename_set) {
         snprintf(out, size, "%s", user_filename);
-    else
-        snprintf(out, size, "%s_%02d%02d%02d_%02d%02d.kelp", hostname, when->tm_year - 100,
-                 when->tm_mon + 1, when->tm_mday, when->tm_hour, when->tm_min);
+    } else {
+        int n = snprintf(out, size, "%s_%02d%02d%02d_%02d%02d", host, when->tm_year - 100,
+                         when->tm_mon + 1, when->tm_mday, when->tm_hour, when->tm_min);
+        size_t at = n > 0 && (size_t)n < size ? (size_t)n : 0;
+        if (copy > 1)
+            snprintf(out + at, size - at, "_%d.kelp", copy);
+        else
+            snprintf(out + at, size - at, ".kelp");
+    }
 }
 
 // Sections write to `fp`, which collects one unit (the header block, a
@@ -64,23 +76,52 @@ static ssize_t unit_write(void *, const char *buf, size_t size)
     return (ssize_t)size;
 }
 
-// A reader of a FIFO that goes away must give a write error to report, not
-// a silent death. A handler rather than SIG_IGN: commands we start get the
-// default action back at exec.
-static void on_sigpipe(int) {}
+// A reader of a FIFO that goes away, or a file-size limit, must give a write
+// error to report, not a silent death. A handler rather than SIG_IGN:
+// commands we start get the default action back at exec.
+static void on_write_signal(int) {}
+
+[[noreturn]] static void open_failed(int err)
+{
+    struct stat st;
+    if (err == ELOOP && lstat(record_name, &st) == 0 && S_ISLNK(st.st_mode))
+        fprintf(stderr, "kelp: failed to open output file %s: it is a symbolic link, which kelp "
+                        "does not write through\n",
+                record_name);
+    else
+        fprintf(stderr, "kelp: failed to open output file: %s\n", strerror(err));
+    printf("kelp: output filename=%s\n", record_name);
+    fflush(stdout);
+    exit(42);
+}
+
+// Names taken before one is free; a directory holding that many recordings of
+// one minute has something else going on.
+constexpr int RECORD_COPIES_MAX = 9999;
 
 void open_recording()
 {
     timer = time(nullptr);
     localtime_r(&timer, &created);
-    recording_filename(record_name, sizeof record_name, &created);
-    record_fd = open(record_name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (record_fd < 0) {
-        perror("kelp: failed to open output file");
-        printf("kelp: output filename=%s\n", record_name);
-        fflush(stdout);
-        exit(42);
+    // Never through a symbolic link: one planted in a directory others can
+    // write to would have the recording overwrite the file it points to.
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+    if (varperftmp || user_filename_set) {
+        // A name the user chose, or the -z name meant to be reused a month later.
+        recording_filename(record_name, sizeof record_name, &created);
+        record_fd = open(record_name, flags | O_TRUNC, 0666);
+    } else {
+        // An automatic name never replaces a file: a second recording started
+        // in the same minute takes the next free name.
+        for (int copy = 1; copy <= RECORD_COPIES_MAX; copy++) {
+            recording_filename(record_name, sizeof record_name, &created, copy);
+            record_fd = open(record_name, flags | O_EXCL, 0666);
+            if (record_fd >= 0 || errno != EEXIST)
+                break;
+        }
     }
+    if (record_fd < 0)
+        open_failed(errno);
     off_t at = lseek(record_fd, 0, SEEK_CUR);
     committed = at > 0 ? at : 0;
     unit.clear();
@@ -92,10 +133,11 @@ void open_recording()
     }
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_sigpipe;
+    sa.sa_handler = on_write_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     sigaction(SIGPIPE, &sa, nullptr);
+    sigaction(SIGXFSZ, &sa, nullptr);   // the write then fails with EFBIG
 }
 
 // Cuts a regular file back to its last whole unit (a pipe or a device cannot

@@ -7,13 +7,16 @@
 
 extern const char *const month[12];
 
-// File name by the -z, -F and default rules, for the local time `when`.
-void recording_filename(char *out, size_t size, const struct tm *when);
+// File name by the -z, -F and default rules, for the local time `when`; a
+// `copy` above 1 gives the default name's further forms, host_YYMMDD_HHMM_2.kelp
+// and on.
+void recording_filename(char *out, size_t size, const struct tm *when, int copy = 1);
 // Exit status of a run whose recording file could not be written.
 constexpr int RECORD_WRITE_FAILED = 42;
 
-// Opens the file or exits with 42; sets timer, and points fp at the unit
-// being assembled.
+// Opens the file or exits with 42 (never through a symbolic link; a default
+// name is created new, taking the next free name); sets timer, and points fp
+// at the unit being assembled.
 void open_recording();
 // Writes the assembled unit (the header block, a snapshot, an ERROR line) to
 // the file whole. A failed or short write cuts a regular file back to the

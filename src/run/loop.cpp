@@ -117,6 +117,7 @@ int kelp_main(int argc, char **argv)
     install_signals();
 
     if (cursed) {
+        screen_require_terminal();
         screen_setup();
     } else {
         open_recording();

@@ -177,8 +177,8 @@ void collect_sleep(FILE *out, int secs)
         int err = errno;
         if (got_sigint || rc == 0)
             return;
-        // Last snapshot: an early return ends the wait. With -c 0 or a negative
-        // count the one snapshot is not numbered maxloops, so it sleeps on.
+        // Last snapshot: an early return ends the wait. With -c 0 the one
+        // snapshot is not numbered maxloops, so it sleeps on.
         if (loop == maxloops)
             return;
         int not_slept = (int)left.tv_sec + (left.tv_nsec > 0 ? 1 : 0);

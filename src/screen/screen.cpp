@@ -1,10 +1,13 @@
 // Curses set-up, header line, welcome banner, end-of-interval refresh and wait.
 #include "screen/screen.h"
 
+#include <cerrno>
+#include <clocale>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -42,10 +45,98 @@ void colour_start()
     }
 }
 
+// While curses owns the terminal, kelp's own messages (a kernel line that does
+// not parse, a command that cannot start) would be written into the middle of
+// the screen. Standard error on the terminal goes to a pipe meanwhile, and the
+// last message of each interval is shown on the bottom row.
+static int message_pipe = -1;   // read end
+static int real_stderr = -1;
+
+static void messages_capture()
+{
+    // Sent elsewhere by the user (a file, /dev/null): they stay there.
+    if (!isatty(STDERR_FILENO))
+        return;
+    int fds[2];
+    if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0)
+        return;
+    real_stderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (real_stderr < 0 || dup2(fds[1], STDERR_FILENO) < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        if (real_stderr >= 0)
+            close(real_stderr);
+        real_stderr = -1;
+        return;
+    }
+    close(fds[1]);
+    message_pipe = fds[0];
+}
+
+static void messages_release()
+{
+    if (real_stderr < 0)
+        return;
+    dup2(real_stderr, STDERR_FILENO);
+    close(real_stderr);
+    close(message_pipe);
+    real_stderr = message_pipe = -1;
+}
+
+int messages_take(int fd, char *last, size_t size)
+{
+    if (fd < 0 || size == 0)
+        return 0;
+    size_t cur = 0;   // length of the line being read, kept in `line`
+    char line[512];
+    int found = 0;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+        for (ssize_t i = 0; i < n; i++) {
+            if (buf[i] != '\n') {
+                if (cur + 1 < sizeof line)
+                    line[cur++] = buf[i];
+                continue;
+            }
+            if (cur > 0) {
+                line[cur] = '\0';
+                snprintf(last, size, "%s", line);
+                found = 1;
+            }
+            cur = 0;
+        }
+    }
+    if (cur > 0) {   // a message without its line feed
+        line[cur] = '\0';
+        snprintf(last, size, "%s", line);
+        found = 1;
+    }
+    return found;
+}
+
+static void show_message()
+{
+    char text[512];
+    if (!messages_take(message_pipe, text, sizeof text))
+        return;
+    clearerr(stderr);   // a full pipe refused some: later ones are still wanted
+    // Beside the overflow warning when it is there.
+    int col = x + 4 > LINES ? 50 : 1;
+    int room = COLS - 1 - col;
+    if (room <= 0)
+        return;
+    char shown[512];
+    screen_text(shown, (size_t)room + 1 < sizeof shown ? (size_t)room + 1 : sizeof shown, text);
+    mvwaddstr(stdscr, LINES - 1, col, shown);
+}
+
 void screen_setup()
 {
+    setlocale(LC_CTYPE, "");   // numbers keep the C forms: LC_NUMERIC is not set
     initscr();
     cbreak();   // echo stays on: a typed key shows at (0,0) until the next refresh
+    messages_capture();
     screen_init();
 }
 
@@ -77,7 +168,8 @@ void screen_init()
     padtop = newpad(256, 300);
 }
 
-// Text on stdscr, cut before the right border so it never wraps onto the next row.
+// Text on stdscr, cut before the right border so it never wraps onto the next
+// row; made safe, as the host name comes from outside.
 static void put(int row, int col, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 static void put(int row, int col, const char *fmt, ...)
 {
@@ -89,7 +181,9 @@ static void put(int row, int col, const char *fmt, ...)
     va_start(ap, fmt);
     vsnprintf(buf, sizeof buf, fmt, ap);
     va_end(ap);
-    mvwaddnstr(stdscr, row, col, buf, room);
+    char shown[512];
+    screen_text(shown, (size_t)room + 1 < sizeof shown ? (size_t)room + 1 : sizeof shown, buf);
+    mvwaddstr(stdscr, row, col, shown);
 }
 
 void screen_header()
@@ -164,6 +258,7 @@ void screen_finish()
     }
     if (x < LINES - 2)
         mvwhline(stdscr, x, 1, 0, COLS - 2);
+    show_message();
     wmove(stdscr, 0, 0);
     wrefresh(stdscr);   // with the pads queued before it: one update of the terminal
 }
@@ -186,6 +281,7 @@ void screen_end()
     curses_on = 0;
     nocbreak();
     endwin();
+    messages_release();
 }
 
 void screen_resize()

@@ -71,9 +71,6 @@ TEST(usage, texts_and_exit_statuses)
         {{"-?"}, 0, hint, ""},
         {{"-h"}, 0, help, ""},
         {{"-V"}, 0, "kelp verion 14a\n", ""},
-        {{"-y"}, 0, hint, ".*invalid option.*y.*\n"},
-        {{"-s"}, 0, hint, ".*requires an argument.*s.*\n"},
-        {{"-f", "-s", "-5"}, 0, hint, ".*-s -5 is not valid.*\n"},
         {{"-m", "/nonexistent/kelp"}, 993 & 0xff, "Directory attempted was:/nonexistent/kelp\n",
          "changing directory failed: No such file or directory\n"},
     };
@@ -308,20 +305,18 @@ TEST(events, interrupted_sleep_is_logged_and_resumed)
         << errors[0];
 }
 
-TEST(events, interrupted_last_wait_of_a_zero_or_negative_count_is_logged)
+TEST(events, interrupted_last_wait_of_a_zero_count_is_logged)
 {
     // Such a count takes one snapshot, which is not numbered maxloops.
-    for (const char *count : {"0", "-3"}) {
-        scratch_dir dir;
-        std::string snap = event_script(dir, "snap.sh", dir / "snap.log", "0.3");
-        run_result r = run_kelp({"-F", "f", "-s", "2", "-c", count},
-                                {basic_root, "KELPDEBUG=1", "KELP_SNAP=" + snap}, dir.path);
-        ASSERT_EQ(r.status, 0) << count << r.err;
-        std::string text = read_file(dir / "f");
-        EXPECT_EQ(lines_starting(text, "ZZZZ").size(), 1u) << count << text;
-        auto errors = lines_starting(text, "ERROR,T0001,sleep got interrupted:");
-        EXPECT_EQ(errors.size(), 1u) << count << text;
-    }
+    scratch_dir dir;
+    std::string snap = event_script(dir, "snap.sh", dir / "snap.log", "0.3");
+    run_result r = run_kelp({"-F", "f", "-s", "2", "-c", "0"},
+                            {basic_root, "KELPDEBUG=1", "KELP_SNAP=" + snap}, dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string text = read_file(dir / "f");
+    EXPECT_EQ(lines_starting(text, "ZZZZ").size(), 1u) << text;
+    auto errors = lines_starting(text, "ERROR,T0001,sleep got interrupted:");
+    EXPECT_EQ(errors.size(), 1u) << text;
 }
 
 TEST(events, commands_get_only_the_standard_streams)

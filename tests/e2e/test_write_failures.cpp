@@ -1,6 +1,7 @@
 // Recording files that cannot be written to the end: a full device, a file
 // system that fills during the run, space freed again, a FIFO whose reader
-// leaves. The file keeps whole lines and whole snapshots, and kelp says so.
+// leaves, a file-size limit. The file keeps whole lines and whole snapshots,
+// and kelp says so.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 
 #include "e2e_util.h"
@@ -103,7 +105,7 @@ std::string recording_faults(const std::string &text)
     return "";
 }
 
-enum target_kind { DEV_FULL, FILLS_UP, SPACE_FREED, FIFO_READER_GOES };
+enum target_kind { DEV_FULL, FILLS_UP, SPACE_FREED, FIFO_READER_GOES, SIZE_LIMIT };
 
 struct failure_case {
     const char *name;
@@ -178,6 +180,21 @@ TEST_P(write_failure, is_reported_and_leaves_whole_snapshots)
         kelp.join();
         break;
     }
+    case SIZE_LIMIT: {
+        // As `ulimit -f`: the header block and 64 KB of snapshots. Set here and
+        // inherited by kelp; this process writes no file while it holds.
+        file = dir / "f.kelp";
+        struct rlimit old, small;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        small = old;
+        small.rlim_cur = (rlim_t)(header_bytes(dir) + 64 * 1024);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        r = run_kelp({"-F", file, "-s", "0", "-c", "5000"},
+                     {env[0], env[1], "KELP_ROOT=" + fixtures + "/basic"}, dir.path);
+        setrlimit(RLIMIT_FSIZE, &old);
+        EXPECT_EQ(r.status, 42) << "not killed by SIGXFSZ";
+        break;
+    }
     case FIFO_READER_GOES: {
         file = dir / "fifo";
         regular = false;
@@ -220,7 +237,7 @@ TEST_P(write_failure, is_reported_and_leaves_whole_snapshots)
     EXPECT_EQ(recording_faults(text), "") << text.substr(text.size() > 600 ? text.size() - 600 : 0);
     auto snapshots = lines_starting(text, "ZZZZ");
     EXPECT_GE(snapshots.size(), 2u);
-    EXPECT_LT(snapshots.size(), c.kind == FILLS_UP ? 5000u : 100000u) << "it ran into the full disk";
+    EXPECT_LT(snapshots.size(), c.kind == SPACE_FREED ? 100000u : 5000u) << "it ran into the full disk";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -228,7 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(failure_case{"dev_full", DEV_FULL, "No space left on device"},
                       failure_case{"fills_up", FILLS_UP, "No space left on device"},
                       failure_case{"space_freed", SPACE_FREED, "No space left on device"},
-                      failure_case{"fifo_reader_goes", FIFO_READER_GOES, "Broken pipe"}),
+                      failure_case{"fifo_reader_goes", FIFO_READER_GOES, "Broken pipe"},
+                      failure_case{"file_size_limit", SIZE_LIMIT, "File too large"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -149,20 +149,27 @@ TEST_F(kernel, rates_after_a_failed_read_span_the_time_since_the_last_good_one)
     reread = 0;
 }
 
-TEST_F(kernel, counter_missing_from_either_snapshot_has_no_rate)
+TEST_F(kernel, counter_missing_from_either_snapshot_or_gone_down_has_no_rate)
 {
     const struct {
         int64_t now, before;
-        const char *pswitch;
-    } cases[] = {{5000, -1, "0.0"}, {-1, 5000, "0.0"}, {-1, -1, "0.0"}, {5000, 1000, "2000.0"}};
+        const char *rate;
+    } cases[] = {
+        {5000, -1, "0.0"},
+        {-1, 5000, "0.0"},
+        {-1, -1, "0.0"},
+        {5000, 1000, "2000.0"},
+        {1000, 5000, "0.0"},                   // went down
+        {12, 9213201785898072064LL, "0.0"},   // went down from near the top
+    };
     for (const auto &c : cases) {
         memfile line;
         cpu_stat now{}, before{};
-        now.ctxt = c.now;
-        before.ctxt = c.before;
+        now.ctxt = now.procs = c.now;
+        before.ctxt = before.procs = c.before;
         proc_record_line(line.f, "T0001", now, before, 2.0);
-        EXPECT_EQ(line.text(), std::string("PROC,T0001,0,0,") + c.pswitch +
-                                   ",-1.0,-1.0,-1.0,0.0,-1.0,-1.0,-1.0\n")
+        EXPECT_EQ(line.text(), std::string("PROC,T0001,0,0,") + c.rate + ",-1.0,-1.0,-1.0," +
+                                   c.rate + ",-1.0,-1.0,-1.0\n")
             << c.now << " " << c.before;
     }
 }

@@ -75,7 +75,7 @@ TEST(options, disk_counts_are_corrected)
     } cases[] = {
         {"-d", "100", 256, 150}, {"-d", "255", 256, 150}, {"-d", "256", 256, 150},
         {"-d", "1000", 1000, 150}, {"-l", "2", 256, 100}, {"-l", "3", 256, 3},
-        {"-l", "250", 256, 250}, {"-l", "251", 256, 100}, {"-l", "abc", 256, 100},
+        {"-l", "250", 256, 250}, {"-l", "251", 256, 100}, {"-d", "-5", 256, 150},
     };
     for (const auto &c : cases) {
         parse({c.opt, c.value});
@@ -261,6 +261,15 @@ TEST(record, file_names)
     t.tm_min = 5;
     recording_filename(name, sizeof name, &t);
     EXPECT_STREQ(name, "db1_090309_1405.kelp");
+    // The next free names of a minute already recorded.
+    recording_filename(name, sizeof name, &t, 2);
+    EXPECT_STREQ(name, "db1_090309_1405_2.kelp");
+    recording_filename(name, sizeof name, &t, 10);
+    EXPECT_STREQ(name, "db1_090309_1405_10.kelp");
+    snprintf(hostname, sizeof hostname, "a/b");   // never another directory
+    recording_filename(name, sizeof name, &t);
+    EXPECT_STREQ(name, "a_b_090309_1405.kelp");
+    snprintf(hostname, sizeof hostname, "db1");
 
     user_filename_set = 1;
     snprintf(user_filename, sizeof user_filename, "my.file");

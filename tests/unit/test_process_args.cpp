@@ -61,9 +61,24 @@ TEST_F(args_test, long_lines_and_long_listings)
     EXPECT_EQ(strlen(args_lookup(7, "")), 4095u - 6);
     EXPECT_STREQ(args_lookup(8, ""), "after");   // the cut rest is not a line of its own
     EXPECT_STREQ(args_lookup(100, ""), "p100");
-    // 8192 lines are kept: the two above and the pids up to 8289.
+    // More processes than the table starts with: every one is kept.
     EXPECT_STREQ(args_lookup(100 + ARGS_MAX - 3, "none"), "p8289");
-    EXPECT_STREQ(args_lookup(100 + ARGS_MAX - 2, "none"), "none");
+    EXPECT_STREQ(args_lookup(100 + ARGS_MAX - 1, "none"), "p8291");
+    EXPECT_STREQ(args_lookup(100 + ARGS_MAX, "none"), "none");
+
+    // A machine of 20,000 processes, then a shorter listing.
+    text = "  PID COMMAND\n";
+    for (int pid = 1; pid <= 20000; pid++) {
+        char line[32];
+        snprintf(line, sizeof line, "%5d c%d\n", pid, pid);
+        text += line;
+    }
+    load(text);
+    EXPECT_STREQ(args_lookup(1, "none"), "c1");
+    EXPECT_STREQ(args_lookup(20000, "none"), "c20000");
+    load("  PID COMMAND\n    5 five\n");
+    EXPECT_STREQ(args_lookup(5, "none"), "five");
+    EXPECT_STREQ(args_lookup(20000, "none"), "none");
 }
 
 TEST(args_clean, commas_before_signs_and_blank_runs)
@@ -128,14 +143,16 @@ TEST_F(args_test, one_uarg_line_per_pid_over_several_intervals)
     EXPECT_EQ(count_lines(out.text(), "UARG,"), 2);
 }
 
-TEST_F(args_test, full_table_reuses_its_last_entry)
+TEST_F(args_test, full_table_grows_and_keeps_every_pid)
 {
     for (int i = 0; i < ARGS_MAX; i++)
         arglist[i].pid = 100000 + i;
     args_output_to(out.f, getpid(), 1, "unit");
-    EXPECT_EQ(arglist[ARGS_MAX - 1].pid, (int)getpid());
+    EXPECT_EQ(arglist[ARGS_MAX - 1].pid, 100000 + ARGS_MAX - 1);
+    ASSERT_GT(arglist.size(), (size_t)ARGS_MAX);
+    EXPECT_EQ(arglist[ARGS_MAX].pid, (int)getpid());
     EXPECT_EQ(count_lines(out.text(), "UARG,T0001,"), 1);
-    args_output_to(out.f, getpid(), 2, "unit");   // still the one there
+    args_output_to(out.f, getpid(), 2, "unit");   // written before
     EXPECT_EQ(count_lines(out.text(), "UARG,T0002,"), 0);
 }
 

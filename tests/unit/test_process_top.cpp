@@ -306,10 +306,6 @@ TEST(file_texts, commas_and_control_characters)
     char out[64];
     file_name_text(out, sizeof out, "a,b\nc\x1b");
     EXPECT_STREQ(out, "a_b_c_");
-    screen_text(out, sizeof out, "x\x1b[2J\ty");
-    EXPECT_STREQ(out, "x?[2J?y");
-    screen_text(out, 4, "abcdef");
-    EXPECT_STREQ(out, "abc");
 }
 
 } // namespace

@@ -47,10 +47,11 @@ days_hours_mins split_days(float s)
 }
 
 // Per second; an interval of no measurable length has no rate, nor has a
-// counter missing (-1) from either snapshot.
+// counter missing (-1) from either snapshot, nor one that went down (a
+// counter reset, or another machine's file in its place).
 static double rate(int64_t now, int64_t before, double secs)
 {
-    if (secs <= 0.0 || now < 0 || before < 0)
+    if (secs <= 0.0 || now < 0 || before < 0 || now < before)
         return 0.0;
     return (float)tick_delta64(now, before) / secs;
 }

@@ -67,7 +67,8 @@ static const char *line_of(const proc_file &f, int i)
     return f.line[i];
 }
 
-// One row at column 4, cut at the pad's edge so a long text never runs onto the next row.
+// One row at column 4, cut at the pad's edge so a long text never runs onto
+// the next row; every value here comes from outside, so the row is made safe.
 static void row(WINDOW *pad, int r, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 static void row(WINDOW *pad, int r, const char *fmt, ...)
 {
@@ -79,7 +80,9 @@ static void row(WINDOW *pad, int r, const char *fmt, ...)
     va_start(ap, fmt);
     vsnprintf(buf, sizeof buf, fmt, ap);
     va_end(ap);
-    mvwaddnstr(pad, r, 4, buf, room);
+    char shown[1024];
+    screen_text(shown, (size_t)room + 1 < sizeof shown ? (size_t)room + 1 : sizeof shown, buf);
+    mvwaddstr(pad, r, 4, shown);
 }
 
 void draw_machine(WINDOW *pad, const proc_file &version, const proc_file &cpuinfo,

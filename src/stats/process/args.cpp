@@ -2,12 +2,19 @@
 // line per process in the recording file.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "kelp/kelp.h"
 #include "run/shell.h"
 #include "stats/process/process.h"
 
-arg_entry arglist[ARGS_MAX];
+std::vector<arg_entry> arglist(ARGS_MAX);
+
+// Room for more: a machine may run more processes than the table has entries.
+static void args_grow()
+{
+    arglist.resize(arglist.size() * 2, arg_entry{0, nullptr});
+}
 
 static int arg_first_time = 1;   // the UARG heading is still to be written
 
@@ -23,6 +30,7 @@ void args_reset()
         a.args = nullptr;
         a.pid = 0;
     }
+    arglist.resize(ARGS_MAX);
     arg_first_time = 1;
     ps_budget_loop = -1;
 }
@@ -88,7 +96,7 @@ int ps_line_parse(char *line, int column, int *pid, const char **args)
 
 static void args_clear()
 {
-    for (int i = 0; i < ARGS_MAX; i++) {
+    for (size_t i = 0; i < arglist.size(); i++) {
         if (arglist[i].pid == -1)
             break;
         if (arglist[i].pid != 0)
@@ -105,9 +113,11 @@ void args_load_from(FILE *ps)
     if (!read_line(ps, line, sizeof line))
         return;
     int column = command_column(line);
-    for (int i = 0; i < ARGS_MAX; i++) {
+    for (size_t i = 0;; i++) {
         if (!read_line(ps, line, sizeof line))
             break;
+        if (i == arglist.size())
+            args_grow();
         ps_line_trim(line);
         int pid;
         const char *args;
@@ -129,7 +139,7 @@ void args_load()
 
 const char *args_lookup(int pid, const char *fallback)
 {
-    for (int i = 0; i < ARGS_MAX; i++) {
+    for (size_t i = 0; i < arglist.size(); i++) {
         if (arglist[i].pid == pid)
             return arglist[i].args ? arglist[i].args : fallback;
         if (arglist[i].pid == -1)
@@ -175,12 +185,12 @@ void args_output_to(FILE *out, int pid, int loop, const char *name)
 {
     if (pid == 0)
         return;
-    arg_entry *slot = &arglist[ARGS_MAX - 1];   // reused once the table is full
-    for (int i = 0; i < ARGS_MAX; i++) {
+    size_t free_at = arglist.size();
+    for (size_t i = 0; i < arglist.size(); i++) {
         if (arglist[i].pid == pid)
             return;   // written before
         if (arglist[i].pid == 0) {
-            slot = &arglist[i];
+            free_at = i;
             break;
         }
     }
@@ -191,6 +201,9 @@ void args_output_to(FILE *out, int pid, int loop, const char *name)
     long long left = ps_budget_end - shell_clock_ms();
     if (left <= 0)
         return;   // not recorded: tried again in the next interval
+    if (free_at == arglist.size())
+        args_grow();
+    arg_entry *slot = &arglist[free_at];
     char command[64];
     snprintf(command, sizeof command, "ps -p %d -o args 2>/dev/null", pid);
     shell_pipe sp;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 struct data;
 
@@ -129,11 +130,11 @@ void top_lines(FILE *out, const data &now, const data &before, const struct topp
                double secs, const char *tag);
 // The name as written in TOP and UARG lines (csv_name).
 void file_name_text(char *out, size_t size, const char *name);
-// Text as shown on screen: control characters as '?', cut to size - 1.
-void screen_text(char *out, size_t size, const char *text);
 
 // ---- command lines (args.cpp) ----
 
+// Entries the table starts with; it doubles whenever a listing or the pids
+// with a UARG line need more.
 constexpr int ARGS_MAX = 8192;
 // Time for all ps calls of one interval (or one listing).
 constexpr int PS_INTERVAL_MS = 1000;
@@ -141,7 +142,7 @@ struct arg_entry {
     int pid;      // 0 never used, -1 cleared (ends a lookup)
     char *args;   // interactive use only
 };
-extern arg_entry arglist[ARGS_MAX];
+extern std::vector<arg_entry> arglist;
 
 const char *args_lookup(int pid, const char *fallback);
 void args_output(int pid, int loop, const char *name);   // on fp

@@ -178,16 +178,6 @@ void file_name_text(char *out, size_t size, const char *name)
     csv_name(out, size, name);
 }
 
-void screen_text(char *out, size_t size, const char *text)
-{
-    size_t i = 0;
-    for (; text[i] && i + 1 < size; i++) {
-        unsigned char c = (unsigned char)text[i];
-        out[i] = c < 0x20 || c == 0x7f ? '?' : (char)c;
-    }
-    out[i] = '\0';
-}
-
 // ---- recording lines ----
 
 void top_header_lines(FILE *out)
