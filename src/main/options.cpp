@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "kelp/kelp.h"
+#include "record/record.h"
 #include "run/run.h"
 
 static const char optstring[] = "?Rhs:bc:Dd:fF:r:tTxXzeEl:qpC:Vg:Nm:I:Z";
@@ -114,7 +115,8 @@ void set_hostname(const char *raw)
     for (char &c : hostname)
         if (c == '.')
             c = '\0';
-    snprintf(run_name, sizeof run_name, "%s", hostname);
+    // The run name labels recording lines only: made safe for them once.
+    csv_name(run_name, sizeof run_name, hostname);
 }
 
 void find_hostname()
@@ -367,7 +369,7 @@ void parse_options(int argc, char **argv)
             show_aaa = 0;
             break;
         case 'r':
-            snprintf(run_name, sizeof run_name, "%s", optarg);
+            csv_name(run_name, sizeof run_name, optarg);
             run_name_set++;
             break;
         case 'T':

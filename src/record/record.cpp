@@ -185,18 +185,22 @@ void write_aaa(FILE *out, int argc, char **argv, const struct tm *t)
 {
     const char *user = getenv("USER");
     int smt = smt_mode_value();
-    fprintf(out, "AAA,progname,%s\n", progname);
-    fprintf(out, "AAA,command,");
-    for (int i = 0; i < argc; i++)
-        fprintf(out, "%s ", argv[i]);
-    fprintf(out, "\n");
+    // Every text from outside is one field: no comma, line feed or formula.
+    fprintf(out, "AAA,progname,%s\n", csv_name(progname).c_str());
+    std::string command;
+    for (int i = 0; i < argc; i++) {
+        command += argv[i];
+        command += ' ';
+    }
+    fprintf(out, "AAA,command,%s\n", csv_name(command.c_str()).c_str());
     fprintf(out, "AAA,version,%s\n", KELP_VERSION);
     fprintf(out, "AAA,disks_per_line,%d\n", disks_per_line);
     fprintf(out, "AAA,max_disks,%d,set by -d option\n", diskmax);
     fprintf(out, "AAA,disks,%d,\n", disks);
-    fprintf(out, "AAA,host,%s\n", hostname);
-    fprintf(out, "AAA,user,%s\n", user ? user : "");
-    fprintf(out, "AAA,OS,Linux,%s,%s,%s\n", uts.release, uts.version, uts.machine);
+    fprintf(out, "AAA,host,%s\n", csv_name(hostname).c_str());
+    fprintf(out, "AAA,user,%s\n", csv_name(user ? user : "").c_str());
+    fprintf(out, "AAA,OS,Linux,%s,%s,%s\n", csv_name(uts.release).c_str(),
+            csv_name(uts.version).c_str(), csv_name(uts.machine).c_str());
     fprintf(out, "AAA,runname,%s\n", run_name);
     fprintf(out, "AAA,time,%02d:%02d.%02d\n", t->tm_hour, t->tm_min, t->tm_sec);
     fprintf(out, "AAA,date,%02d-%3s-%02d\n", t->tm_mday, month[t->tm_mon], t->tm_year + 1900);

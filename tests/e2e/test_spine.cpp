@@ -86,6 +86,29 @@ TEST(usage, texts_and_exit_statuses)
     EXPECT_NE(r.out.find("Hint: kelp [-h]"), std::string::npos) << r.out;
 }
 
+// Texts from outside go into the AAA block and the header lines as one field
+// each: no comma, line feed or spreadsheet formula can come in with them.
+TEST(recording, run_name_user_and_command_line_stay_one_field)
+{
+    scratch_dir dir;
+    run_result r = run_kelp({"-F", "f.kelp", "-s", "1", "-c", "1", "-r", "=HYPERLINK(1),x\ny"},
+                            {basic_root, "KELPDEBUG=1", "USER=@me,you"}, dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string text = read_file(dir / "f.kelp");
+    auto lines = split_lines(text);
+    auto has = [&](const std::string &l) {
+        return std::find(lines.begin(), lines.end(), l) != lines.end();
+    };
+    EXPECT_TRUE(has("AAA,runname,_HYPERLINK(1)_x_y")) << text;
+    EXPECT_TRUE(has("AAA,user,_me_you")) << text;
+    auto command = lines_starting(text, "AAA,command,");
+    ASSERT_EQ(command.size(), 1u);
+    EXPECT_EQ(std::count(command[0].begin(), command[0].end(), ','), 2) << command[0];
+    auto mem = lines_starting(text, "MEM,Memory MB ");
+    ASSERT_EQ(mem.size(), 1u);
+    EXPECT_EQ(mem[0].rfind("MEM,Memory MB _HYPERLINK(1)_x_y,memtotal,", 0), 0u) << mem[0];
+}
+
 TEST(recording, header_block_and_snapshot_framing)
 {
     scratch_dir dir;
