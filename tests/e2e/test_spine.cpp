@@ -212,7 +212,7 @@ TEST(recording, options_seen_in_the_header)
         {{"-F", "f", "-l", "3"}, {"AAA,disks_per_line,3"}, ""},
         {{"-F", "f", "-l", "250"}, {"AAA,disks_per_line,250"}, ""},
         {{"-F", "f", "-l", "251"}, {"AAA,disks_per_line,100"}, ""},
-        {{"-F", "f", "-r", "night,run"}, {"AAA,runname,night,run"}, ""},
+        {{"-F", "f", "-r", "night,run"}, {"AAA,runname,night_run"}, ""},
     };
     for (const auto &c : cases) {
         std::string what = testing::PrintToString(c.args);
