@@ -190,10 +190,12 @@ void proc_net_reset()
 }
 
 // Each interface read takes its column; one first seen once the columns are
-// all taken is left out, the slot read again by the next line.
+// all taken is left out, the slot read again by the next line. So is a line
+// without a name, which names no interface to match.
 static bool place_interface(const net_stat &rec, int index, void *places)
 {
-    return item_place(net_items, *static_cast<item_places *>(places), index, rec.if_name) >= 0;
+    return rec.if_name[0] != '\0' &&
+           item_place(net_items, *static_cast<item_places *>(places), index, rec.if_name) >= 0;
 }
 
 // The file could not be read: an idle interval, the last reading repeated.
