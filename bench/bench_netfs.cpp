@@ -117,16 +117,33 @@ void BM_net_read_kernel(benchmark::State &state)
 }
 BENCHMARK(BM_net_read_kernel);
 
+// What a pass does after the read: the interfaces placed by name, rates by
+// column against the previous snapshot, the two lines.
+item_table bench_items;
+
+bool bench_place(const net_stat &rec, int index, void *places)
+{
+    return item_place(bench_items, *static_cast<item_places *>(places), index, rec.if_name) >= 0;
+}
+
 void BM_net_parse_format(benchmark::State &state)
 {
     int n = (int)state.range(0);
     std::string text = net_dev_file(n);
     net_stat before[NET_MAX];
     FILE *sink = fopen("/dev/null", "w");
-    parse_net_dev(text.data(), text.size(), before, NET_MAX, sink);
+    item_table_reset(bench_items);
+    bench_items.max_columns = NET_MAX;
+    item_places pb, pn;
+    item_places_begin(pb, bench_items);
+    parse_net_dev(text.data(), text.size(), before, NET_MAX, sink, bench_place, &pb);
+    net_column cols[NET_MAX];
     for (auto _ : state) {
-        int got = parse_net_dev(text.data(), text.size(), p->ifnets, NET_MAX, sink);
-        net_data_lines(sink, "T0001", p->ifnets, before, got, 1.0);
+        item_places_begin(pn, bench_items);
+        parse_net_dev(text.data(), text.size(), p->ifnets, NET_MAX, sink, bench_place, &pn);
+        int columns = item_count(bench_items);
+        net_columns(cols, columns, p->ifnets, pn, before, pb, true, 1.0);
+        net_data_lines(sink, "T0001", cols, columns, columns);
     }
     fclose(sink);
 }
@@ -163,9 +180,14 @@ void BM_nfs_parse_format(benchmark::State &state)
     proc_read(PROC_NFS);
     proc_read(PROC_NFSD);
     q->nfs = nfs_stat{};
+    // As in a run: q holds the last reading of every kind, p an older one.
+    proc_nfs();
+    nfs_places[snapshot_index(q)] = nfs_places[snapshot_index(p)];
+    q->read[SEC_NFS] = {1.0, 0};
     for (auto _ : state) {
+        p->read[SEC_NFS] = {0.5, 0};
         proc_nfs();
-        nfs_data_lines(tree.sink, "T0001", nfs_rate(p->nfs, q->nfs, 1.0));
+        nfs_report();
     }
 }
 BENCHMARK(BM_nfs_parse_format);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fuzz_lines.h"
+#include "kelp/kelp.h"
 #include "stats/disk/strip.h"
 #include "stats/net/net.h"
 
@@ -30,6 +31,65 @@ static void same_as_sscanf(const std::string &raw)
         __builtin_trap();
 }
 
+// The file read twice as a run reads it: interfaces placed by name, at most
+// NET_MAX columns; the lines written from them keep one field per column
+// whatever the names hold.
+static item_table table;
+static item_places places[2];
+
+static bool place(const net_stat &rec, int index, void *pl)
+{
+    return item_place(table, *static_cast<item_places *>(pl), index, rec.if_name) >= 0;
+}
+
+static size_t commas(const char *text, size_t len)
+{
+    size_t n = 0;
+    for (size_t i = 0; i < len; i++)
+        n += text[i] == ',';
+    return n;
+}
+
+static void as_a_run(const std::string &text)
+{
+    item_table_reset(table);
+    table.max_columns = NET_MAX;
+    net_stat recs[2][NET_MAX];
+    int n[2];
+    for (int s = 0; s < 2; s++) {
+        item_places_begin(places[s], table);
+        static FILE *diag = fopen("/dev/null", "w");
+        n[s] = parse_net_dev(text.data(), text.size(), recs[s], NET_MAX, diag, place, &places[s]);
+        if (n[s] < 0 || n[s] > NET_MAX || places[s].records != n[s])
+            __builtin_trap();
+    }
+    int columns = item_count(table);
+    if (columns > NET_MAX || n[0] != n[1])
+        __builtin_trap();
+    for (int c = 0; c < columns; c++)
+        if (item_at(places[1], c) != item_at(places[0], c))
+            __builtin_trap();
+    net_column cols[NET_MAX];
+    net_columns(cols, columns, recs[1], places[1], recs[0], places[0], true, 1.0);
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *out = open_memstream(&buf, &len);
+    snprintf(run_name, sizeof run_name, "%s", "fuzz");
+    net_header_lines(out, table.names, columns / 2, columns);
+    net_data_lines(out, "T0001", cols, columns / 2, columns);
+    fclose(out);
+    // Four lines, each its tag, its title or snapshot, two fields per
+    // column and the empty one after the last comma.
+    if (commas(buf, len) != 4 * (size_t)(2 + 2 * columns))
+        __builtin_trap();
+    size_t lines = 0;
+    for (size_t i = 0; i < len; i++)
+        lines += buf[i] == '\n';
+    if (lines != 4)
+        __builtin_trap();
+    free(buf);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     quiet_stderr quiet;
@@ -52,5 +112,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string line = text.substr(0, text.find('\n')).c_str();
     if (line.size() < 1024)
         same_as_sscanf(line);
+    as_a_run(text);
     return 0;
 }

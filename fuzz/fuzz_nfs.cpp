@@ -23,8 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (auto &l : lines)
         ptrs.push_back(l.c_str());
     nfs_stat now{}, before{};
-    nfs_parse_lines(ptrs.data(), (int)ptrs.size(), 0, &now);
-    nfs_parse_lines(ptrs.data(), (int)ptrs.size(), 1, &now);
+    int seen = nfs_parse_lines(ptrs.data(), (int)ptrs.size(), 0, &now);
+    seen |= nfs_parse_lines(ptrs.data(), (int)ptrs.size(), 1, &now);
+    if (seen & ~((1 << NFS_KINDS) - 1))
+        __builtin_trap();
     before.v3c[0] = -__LONG_MAX__;
     nfs_rate(now, before, 1.0);
     return 0;

@@ -22,6 +22,7 @@ struct item_table {
     // Identity (the name, with the occurrence for a name listed twice) -> column.
     std::unordered_map<std::string, int, item_hash, std::equal_to<>> columns;
     int header_columns = 0;           // columns the last header line named
+    int max_columns = 0;              // a cap on the columns of the run; 0: none
 };
 
 // Where each column's item stands in one snapshot's records, and the
@@ -39,7 +40,9 @@ void item_table_reset(item_table &t);
 void item_places_begin(item_places &pl, const item_table &t);
 // Places record `index` named `name` in the snapshot (records in file order,
 // index 0 first) and returns its column, appending a new item. The second
-// record of the same name in one snapshot is an item of its own.
+// record of the same name in one snapshot is an item of its own. Returns -1,
+// placing nothing, for a new item when max_columns are taken: the caller
+// leaves that record out.
 int item_place(item_table &t, item_places &pl, int index, const char *name);
 // Record index of a column's item in the snapshot, -1 when it is absent
 // (columns appended after the snapshot was placed included).

@@ -48,6 +48,8 @@ int item_place(item_table &t, item_places &pl, int index, const char *name)
             }
             auto found = t.columns.find(std::string_view(key));
             if (found == t.columns.end()) {
+                if (t.max_columns > 0 && (int)t.names.size() >= t.max_columns)
+                    return -1;
                 column = append(t, pl, std::move(key), name);
                 break;
             }

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <map>
 #include <thread>
 
 #include <arpa/inet.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/vfs.h>
@@ -257,20 +259,96 @@ std::string dev_line(const char *name, unsigned long long ib, unsigned long long
     return buf;
 }
 
-TEST(net_recording, interfaces_wrapping_going_down_and_nfs_kinds_appearing)
+// A recording's NET, NETPACKET and NFS lines read as a user's tool reads
+// them: each data line's values under the names of its tag's latest header
+// line before it. Faults found on the way are listed.
+struct named_values {
+    // snapshot tag -> line tag -> column name -> value ("" absent); a name
+    // missing from the map is a trailing column the line does not carry
+    std::map<std::string, std::map<std::string, std::map<std::string, std::string>>> at;
+    std::map<std::string, std::vector<std::vector<std::string>>> headers;   // by tag, in order
+    std::vector<std::string> faults;
+    const std::string *value(const std::string &snap, const std::string &tag,
+                             const std::string &name) const
+    {
+        auto s = at.find(snap);
+        if (s == at.end())
+            return nullptr;
+        auto t = s->second.find(tag);
+        if (t == s->second.end())
+            return nullptr;
+        auto v = t->second.find(name);
+        return v == t->second.end() ? nullptr : &v->second;
+    }
+};
+
+bool is_snapshot_tag(const std::string &f)
+{
+    return f.size() >= 5 && f[0] == 'T' &&
+           std::all_of(f.begin() + 1, f.end(), [](char c) { return isdigit((unsigned char)c); });
+}
+
+named_values by_name(const std::string &text)
+{
+    named_values nv;
+    for (auto &l : split_lines(text)) {
+        auto f = fields(l);
+        if (f.size() < 2)
+            continue;
+        const std::string &tag = f[0];
+        if (tag != "NET" && tag != "NETPACKET" && tag.rfind("NFS", 0) != 0)
+            continue;
+        if (!is_snapshot_tag(f[1])) {
+            auto &h = nv.headers[tag];
+            if (!h.empty()) {
+                const auto &before = h.back();
+                if (f.size() < before.size() ||
+                    !std::equal(before.begin() + 2, before.end() - (before.back().empty() ? 1 : 0),
+                                f.begin() + 2))
+                    nv.faults.push_back("header not a prefix of the one before: " + l);
+            }
+            h.push_back(f);
+            continue;
+        }
+        auto h = nv.headers.find(tag);
+        if (h == nv.headers.end()) {
+            nv.faults.push_back("data line before any header: " + l);
+            continue;
+        }
+        const auto &names = h->second.back();
+        // The version 4 NFS lines carry one empty field after the tag.
+        size_t shift = tag == "NFSCLIV4" || tag == "NFSSVRV4" ? 1 : 0;
+        if (shift && (f.size() < 3 || !f[2].empty()))
+            nv.faults.push_back("no empty field after the tag: " + l);
+        if (f.size() > names.size() + shift)
+            nv.faults.push_back("more fields than the latest header: " + l);
+        auto &m = nv.at[f[1]][tag];
+        for (size_t i = 2 + shift; i < f.size() && i - shift < names.size(); i++)
+            m[names[i - shift]] = f[i];
+    }
+    return nv;
+}
+
+TEST(net_recording, interfaces_by_name_through_wraps_removals_additions_and_a_late_nfs_kind)
 {
     changing_tree t;
     std::string lo = dev_line("lo", 5000, 50, 5000, 50);
     t.write("seq/dev0", dev_heading + lo + dev_line("eth0", 1000000, 1000, 2000000, 2000) +
                             dev_line("eth1", 5000000, 5000, 0, 0) + dev_line("eth2", 100, 1, 0, 0));
-    // eth0 takes 1 MB in and nothing out; 32-bit counters about to wrap
+    // eth0 takes about 4 GB in and nothing out; 32-bit counters about to wrap
     t.write("seq/dev1", dev_heading + lo + dev_line("eth0", 4294967000ull, 2000, 2000000, 2000) +
                             dev_line("eth1", 5000000, 5000, 0, 0) + dev_line("eth2", 100, 1, 0, 0));
-    // eth0 wrapped; eth1 went down, so eth2 stands where eth1 stood
-    t.write("seq/dev2", dev_heading + lo + dev_line("eth0", 100, 2001, 2000000, 2000) +
-                            dev_line("eth2", 200, 2, 0, 0));
+    // eth0 wrapped; eth1 removed; veth7 added ahead of the others; eth2 takes 20 KB
+    t.write("seq/dev2", dev_heading + dev_line("veth7", 777777, 7, 0, 0) + lo +
+                            dev_line("eth0", 100, 2001, 2000000, 2000) +
+                            dev_line("eth2", 20580, 21, 0, 0));
+    // eth1 back, with counts of its own; veth7 takes 20 KB
+    t.write("seq/dev3", dev_heading + dev_line("veth7", 798257, 27, 0, 0) + lo +
+                            dev_line("eth0", 100, 2001, 2000000, 2000) +
+                            dev_line("eth2", 20580, 21, 0, 0) + dev_line("eth1", 9999999, 9, 0, 0));
     t.write("seq/nfs", "net 0 0 0 0\nrpc 10 0 10\nproc3 22 1 2 3\nproc4 35 5\n");
-    t.write("seq/nfsd", "rc 0 0 0\nproc3 22 9\nproc4ops 76 1\n");
+    t.write("seq/nfsd0", "rc 0 0 0\nproc3 22 9 70000\nproc4ops 76 1\n");
+    t.write("seq/nfsd1", "rc 0 0 0\nproc3 22 9 70400\nproc4ops 76 1\n");
     t.write("root/etc/mtab", "/dev/vda / ext4 rw 0 0\n"
                              "tmpfs /dev/shm tmpfs rw 0 0\n"
                              "devpts /dev/pts devpts rw 0 0\n"
@@ -282,7 +360,7 @@ TEST(net_recording, interfaces_wrapping_going_down_and_nfs_kinds_appearing)
     std::string file = t.dir / "run.kelp";
     run_result r;
     std::thread run([&] {
-        r = run_kelp({"-F", file, "-s", "2", "-c", "3", "-N"},
+        r = run_kelp({"-F", file, "-s", "2", "-c", "4", "-N"},
                      {"KELPDEBUG=1", "KELPBUG1=1", "KELP_ROOT=" + t.root}, t.dir.path);
     });
     auto seen = [&](const char *what) {
@@ -292,61 +370,80 @@ TEST(net_recording, interfaces_wrapping_going_down_and_nfs_kinds_appearing)
     t.point("proc/net/dev", "dev1");
     ok = ok && seen("NET,T0001");
     t.point("proc/net/dev", "dev2");
-    t.point("proc/net/rpc/nfsd", "nfsd");
+    ok = ok && seen("NET,T0002");
+    // The NFS server appears in the third snapshot.
+    t.point("proc/net/dev", "dev3");
+    t.point("proc/net/rpc/nfsd", "nfsd0");
+    ok = ok && seen("NET,T0003");
+    t.point("proc/net/rpc/nfsd", "nfsd1");
     run.join();
     ASSERT_TRUE(ok);
     ASSERT_EQ(r.status, 0) << r.err;
 
     std::string text = read_file(file);
-    std::string netpacket = "NETPACKET,Network Packets ";
-    size_t at = text.find(netpacket);
-    ASSERT_NE(at, std::string::npos);
+    named_values nv = by_name(text);
+    EXPECT_TRUE(nv.faults.empty()) << nv.faults[0];
     std::string run_name = fields(lines_starting(text, "AAA,runname,")[0])[2];
-    EXPECT_EQ(text.substr(at, text.find_first_of("\nJ", at + netpacket.size()) - at),
-              netpacket + run_name +
+    // The start-up interfaces' reads, then their writes; veth7 once it came.
+    ASSERT_EQ(nv.headers["NETPACKET"].size(), 2u);
+    EXPECT_EQ(lines_starting(text, "NETPACKET,Network")[1],
+              "NETPACKET,Network Packets " + run_name +
                   ",lo-read/s,eth0-read/s,eth1-read/s,eth2-read/s,lo-write/s,eth0-write/s,"
-                  "eth1-write/s,eth2-write/s,");
+                  "eth1-write/s,eth2-write/s,veth7-read/s,veth7-write/s,");
+    ASSERT_EQ(nv.headers["NET"].size(), 2u);
+    // Written again in the snapshot that first carries veth7, before its lines.
+    size_t again = text.find("NET,Network I/O", text.find("ZZZZ,T0002"));
+    EXPECT_LT(again, text.find("NET,T0002"));
+    EXPECT_GT(again, text.find("NET,T0001"));
 
-    auto net = lines_starting(text, "NET,T");
-    auto packets = lines_starting(text, "NETPACKET,T");
-    ASSERT_EQ(net.size(), 3u);
-    // The first interval: eth0 took about 4 GB in a second or two, all else idle.
-    auto f = fields(net[0]);
-    ASSERT_EQ(f.size(), 11u) << net[0];
-    double eth0 = atof(f[3].c_str());
-    EXPECT_GT(eth0, (4294967000.0 - 1000000) / 1024 / 4) << net[0];
-    EXPECT_LT(eth0, (4294967000.0 - 1000000) / 1024 / 0.9) << net[0];
-    for (int i : {2, 4, 5, 6, 7, 8, 9})
-        EXPECT_EQ(f[i], "0.0") << net[0];
-    // Wrapped and moved counters give 0.0; three interfaces now, six values.
-    EXPECT_EQ(net[1], "NET,T0002,0.0,0.0,0.0,0.0,0.0,0.0,");
-    auto p2 = fields(packets[1]);
-    ASSERT_EQ(p2.size(), 9u) << packets[1];
-    EXPECT_GT(atof(p2[3].c_str()), 0.0) << packets[1];   // eth0 packets still went up
-    EXPECT_EQ(p2[4], "0.0") << packets[1];                // eth2 below eth1's count
-    EXPECT_EQ(net[2], "NET,T0003,0.0,0.0,0.0,0.0,0.0,0.0,");
+    auto kb = [&](const char *snap, const std::string &name) {
+        const std::string *v = nv.value(snap, "NET", name);
+        return v ? *v : std::string("(none)");
+    };
+    // T0001: eth0 took about 4 GB in a second or two, all else idle.
+    double eth0 = atof(kb("T0001", "eth0-read-KB/s").c_str());
+    EXPECT_GT(eth0, (4294967000.0 - 1000000) / 1024 / 4);
+    EXPECT_LT(eth0, (4294967000.0 - 1000000) / 1024 / 0.9);
+    for (auto n : {"lo-read-KB/s", "eth1-read-KB/s", "eth2-read-KB/s", "eth0-write-KB/s"})
+        EXPECT_EQ(kb("T0001", n), "0.0") << n;
+    // T0002: eth0 wrapped (no rate), eth1 gone (empty), veth7 new (no rate),
+    // eth2 its own 20 KB over about 2 s.
+    EXPECT_EQ(kb("T0002", "eth0-read-KB/s"), "0.0");
+    EXPECT_EQ(kb("T0002", "eth1-read-KB/s"), "");
+    EXPECT_EQ(kb("T0002", "eth1-write-KB/s"), "");
+    EXPECT_EQ(kb("T0002", "veth7-read-KB/s"), "0.0");
+    EXPECT_NEAR(atof(kb("T0002", "eth2-read-KB/s").c_str()), 10.0, 0.5);
+    EXPECT_EQ(*nv.value("T0002", "NETPACKET", "eth1-read/s"), "");
+    // T0003: eth1 back without a rate; veth7's own 20 KB.
+    EXPECT_EQ(kb("T0003", "eth1-read-KB/s"), "0.0");
+    EXPECT_NEAR(atof(kb("T0003", "veth7-read-KB/s").c_str()), 10.0, 0.5);
+    EXPECT_EQ(kb("T0003", "eth2-read-KB/s"), "0.0");
+    EXPECT_EQ(kb("T0004", "veth7-read-KB/s"), "0.0");
 
-    // NFS: the client from the first pass with a header; the server appeared
-    // later, so it has data lines and no header.
-    EXPECT_EQ(lines_starting(text, "NFSCLIV3,NFS Client v3,null,getattr,").size(), 1u);
-    EXPECT_EQ(lines_starting(text, "NFSCLIV4,NFS Client v4,null,read,").size(), 1u);
-    EXPECT_EQ(lines_starting(text, "NFSSVRV3,NFS").size(), 0u);
-    EXPECT_EQ(lines_starting(text, "NFSCLIV3,T").size(), 3u);
-    auto v4 = lines_starting(text, "NFSCLIV4,T0001,,0.0,");
-    ASSERT_EQ(v4.size(), 1u);
-    EXPECT_EQ(fields(v4[0]).size(), 2u + 1 + 35);
-    auto server = lines_starting(text, "NFSSVRV3,T");
-    ASSERT_EQ(server.size(), 2u);
-    EXPECT_EQ(server[0].substr(0, 15), "NFSSVRV3,T0002,");
-    EXPECT_EQ(server[1].substr(0, 19), "NFSSVRV3,T0003,0.0,");
-    EXPECT_EQ(lines_starting(text, "NFSSVRV4,T").size(), 2u);
+    // NFS: the client from the first pass; the server from the third snapshot,
+    // its header lines just before its first data lines, its first interval
+    // without a rate, then 400 getattr calls over about 2 s.
+    EXPECT_EQ(nv.headers["NFSCLIV3"].size(), 1u);
+    EXPECT_EQ(nv.headers["NFSCLIV4"].size(), 1u);
+    ASSERT_EQ(nv.headers["NFSSVRV3"].size(), 1u);
+    ASSERT_EQ(nv.headers["NFSSVRV4"].size(), 1u);
+    size_t svr_header = text.find("NFSSVRV3,NFS Server v3,null,getattr,");
+    EXPECT_GT(svr_header, text.find("ZZZZ,T0003"));
+    EXPECT_LT(svr_header, text.find("NFSSVRV3,T0003"));
+    EXPECT_EQ(nv.value("T0002", "NFSSVRV3", "getattr"), nullptr);
+    EXPECT_EQ(*nv.value("T0003", "NFSSVRV3", "getattr"), "0.0");
+    EXPECT_EQ(*nv.value("T0003", "NFSSVRV3", "null"), "0.0");
+    EXPECT_NEAR(atof(nv.value("T0004", "NFSSVRV3", "getattr")->c_str()), 200.0, 10.0);
+    EXPECT_EQ(*nv.value("T0004", "NFSSVRV4", "op0-unused"), "0.0");
+    EXPECT_EQ(*nv.value("T0001", "NFSCLIV4", "null"), "0.0");
+    EXPECT_EQ(lines_starting(text, "NFSCLIV3,T").size(), 4u);
 
     // File systems from the tree's mount table, real mount points asked.
     std::string host = fields(lines_starting(text, "AAA,host,")[0])[2];
     EXPECT_NE(text.find("JFSFILE,JFS Filespace %Used " + host + ",/,/dev/shm\n"),
               std::string::npos);
     auto jfs = lines_starting(text, "JFSFILE,T");
-    ASSERT_EQ(jfs.size(), 3u);
+    ASSERT_EQ(jfs.size(), 4u);
     EXPECT_EQ(fields(jfs[0]).size(), 4u) << jfs[0];
 }
 
@@ -377,6 +474,191 @@ TEST(net_recording, rrd_form_on_the_fixture_tree)
     EXPECT_EQ(net.substr(net.find(':')), ":0.0:0.0:0.0:0.0");
     auto nfs = lines_starting(text, "rrdtool update nfscliv3.rrd ")[0];
     EXPECT_EQ(std::count(nfs.begin(), nfs.end(), ':'), 22);
+}
+
+TEST(net_recording, net_dev_missing_in_one_snapshot_repeats_then_gives_the_true_rate)
+{
+    changing_tree t;
+    t.write("root/etc/mtab", "/dev/vda / ext4 rw 0 0\n");
+    t.write("seq/a", dev_heading + dev_line("eth0", 0, 0, 0, 0));
+    t.write("seq/b", dev_heading + dev_line("eth0", 1048576, 1000, 0, 0));
+    t.write("seq/c", dev_heading + dev_line("eth0", 9437184, 9000, 0, 0));   // 8 MB more
+    t.point("proc/net/dev", "a");
+    std::string file = t.dir / "run.kelp";
+    run_result r;
+    std::thread run([&] {
+        r = run_kelp({"-F", file, "-s", "2", "-c", "4"},
+                     {"KELPDEBUG=1", "KELPBUG1=1", "KELP_ROOT=" + t.root}, t.dir.path);
+    });
+    auto seen = [&](const char *what) {
+        return wait_for([&] { return read_file(file).find(what) != std::string::npos; }, 20);
+    };
+    bool ok = seen("NET,Network I/O");
+    t.point("proc/net/dev", "b");
+    ok = ok && seen("NET,T0001");
+    t.point("proc/net/dev", "none");   // a dangling link: the file cannot be opened
+    ok = ok && seen("NET,T0002");
+    t.point("proc/net/dev", "c");
+    run.join();
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(r.status, 0) << r.err;
+    named_values nv = by_name(read_file(file));
+    EXPECT_TRUE(nv.faults.empty()) << nv.faults[0];
+    auto value = [&](const char *snap, const char *tag, const char *name) {
+        const std::string *v = nv.value(snap, tag, name);
+        return v ? *v : std::string("(none)");
+    };
+    // The missing interval repeats the last values: no rate, nothing absent.
+    EXPECT_EQ(value("T0002", "NET", "eth0-read-KB/s"), "0.0");
+    EXPECT_EQ(value("T0002", "NETPACKET", "eth0-read/s"), "0.0");
+    // The next divides the 8 MB by the 4 s since the last good reading (a
+    // single interval's 2 s would give 4096).
+    double kb = atof(value("T0003", "NET", "eth0-read-KB/s").c_str());
+    EXPECT_GT(kb, 2048.0 * 0.95);
+    EXPECT_LT(kb, 2048.0 * 1.01);
+    double pk = atof(value("T0003", "NETPACKET", "eth0-read/s").c_str());
+    EXPECT_GT(pk, 2000.0 * 0.95);
+    EXPECT_LT(pk, 2000.0 * 1.01);
+    EXPECT_EQ(value("T0004", "NET", "eth0-read-KB/s"), "0.0");
+}
+
+TEST(net_recording, the_first_interval_rate_is_true_within_one_percent)
+{
+    changing_tree t;
+    t.write("root/etc/mtab", "/dev/vda / ext4 rw 0 0\n");
+    // Counters that move at 1 MB and 1000 packets a second, rewritten every
+    // millisecond.
+    std::atomic<bool> stop{false};
+    std::string dev = t.root + "/proc/net/dev";
+    auto write_now = [&](double secs) {
+        std::string text = dev_heading + dev_line("eth0", 5000000000ull + (unsigned long long)(secs * 1048576.0),
+                                                  (unsigned long long)(secs * 1000.0), 0, 0);
+        std::string tmp = dev + ".gen";
+        FILE *f = fopen(tmp.c_str(), "w");
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
+        rename(tmp.c_str(), dev.c_str());
+    };
+    auto t0 = std::chrono::steady_clock::now();
+    write_now(0.0);
+    std::thread gen([&] {
+        while (!stop) {
+            write_now(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    std::string file = t.dir / "run.kelp";
+    run_result r = run_kelp({"-F", file, "-s", "1", "-c", "2"},
+                            {"KELPDEBUG=1", "KELPBUG1=1", "KELP_ROOT=" + t.root}, t.dir.path);
+    stop = true;
+    gen.join();
+    ASSERT_EQ(r.status, 0) << r.err;
+    named_values nv = by_name(read_file(file));
+    for (const char *snap : {"T0001", "T0002"}) {
+        const std::string *kb = nv.value(snap, "NET", "eth0-read-KB/s");
+        const std::string *pk = nv.value(snap, "NETPACKET", "eth0-read/s");
+        ASSERT_TRUE(kb && pk) << snap;
+        EXPECT_NEAR(atof(kb->c_str()), 1024.0, 10.24) << snap;
+        EXPECT_NEAR(atof(pk->c_str()), 1000.0, 10.0) << snap;
+    }
+}
+
+// Runs a command through the shell; true when it succeeded.
+bool sh(const std::string &cmd)
+{
+    return system((cmd + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+TEST(net_machine, veth_pairs_in_a_namespace_of_the_test_created_and_deleted_while_recording)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make network namespaces";
+    std::string a = "kelp-e2e-" + std::to_string(getpid()) + "-a";
+    std::string b = "kelp-e2e-" + std::to_string(getpid()) + "-b";
+    if (!sh("ip netns add " + a))
+        GTEST_SKIP() << "cannot make a network namespace (ip netns add failed)";
+    struct cleanup {
+        std::string a, b;
+        ~cleanup()
+        {
+            sh("ip netns del " + a);
+            sh("ip netns del " + b);
+        }
+    } gone{a, b};
+    ASSERT_TRUE(sh("ip netns add " + b));
+    // va0 in the test's namespace, its peer in the other; both stay down.
+    if (!sh("ip -n " + a + " link add va0 type veth peer name vb0 netns " + b))
+        GTEST_SKIP() << "cannot make a veth pair (no veth support?)";
+    int ns = open(("/run/netns/" + a).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(ns, 0);
+
+    scratch_dir dir;
+    std::string file = dir / "run.kelp";
+    run_result r;
+    std::thread run([&] {
+        // kelp inherits this thread's network namespace, and reads its /proc/net/dev.
+        if (setns(ns, CLONE_NEWNET) != 0)
+            return;
+        r = run_kelp({"-F", file, "-s", "1", "-c", "7"}, {"KELPDEBUG=1", "-KELP_ROOT"}, dir.path);
+    });
+    auto seen = [&](const char *what) {
+        return wait_for([&] { return read_file(file).find(what) != std::string::npos; }, 20);
+    };
+    bool ok = seen("NET,T0001");
+    // A second pair, up with addresses, carrying traffic from the other side.
+    ok = ok && sh("ip -n " + a + " link add va1 type veth peer name vb1 netns " + b) &&
+         sh("ip -n " + a + " addr add 10.201.7.1/24 dev va1") &&
+         sh("ip -n " + a + " link set va1 up") &&
+         sh("ip -n " + b + " addr add 10.201.7.2/24 dev vb1") &&
+         sh("ip -n " + b + " link set vb1 up");
+    ok = ok && seen("NET,T0003");
+    ok = ok && sh("ip netns exec " + b +
+                  " bash -c 'for i in $(seq 400); do printf \"%1000s\" x > /dev/udp/10.201.7.1/9; "
+                  "done'");
+    ok = ok && seen("NET,T0005");
+    ok = ok && sh("ip -n " + a + " link del va0");
+    run.join();
+    close(ns);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    std::string text = read_file(file);
+    named_values nv = by_name(text);
+    EXPECT_TRUE(nv.faults.empty()) << nv.faults[0];
+    auto &headers = nv.headers["NET"];
+    ASSERT_EQ(headers.size(), 2u) << text;
+    EXPECT_EQ(std::vector<std::string>(headers[0].begin() + 2, headers[0].end()),
+              (std::vector<std::string>{"lo-read-KB/s", "va0-read-KB/s", "lo-write-KB/s",
+                                        "va0-write-KB/s", ""}));
+    EXPECT_EQ(std::vector<std::string>(headers[1].begin() + 6, headers[1].end()),
+              (std::vector<std::string>{"va1-read-KB/s", "va1-write-KB/s", ""}));
+    std::string first, gone_at;
+    double top = 0.0;
+    for (int i = 1; i <= 7; i++) {
+        char snap[8];
+        snprintf(snap, sizeof snap, "T%04d", i);
+        const std::string *lo = nv.value(snap, "NET", "lo-read-KB/s");
+        const std::string *va0 = nv.value(snap, "NET", "va0-read-KB/s");
+        const std::string *va1 = nv.value(snap, "NET", "va1-read-KB/s");
+        ASSERT_TRUE(lo && va0) << snap;
+        EXPECT_EQ(*lo, "0.0") << snap;   // down in a new namespace: never any traffic
+        if (va0->empty() && gone_at.empty())
+            gone_at = snap;
+        if (!gone_at.empty())
+            EXPECT_EQ(*va0, "") << snap;
+        else
+            EXPECT_EQ(*va0, "0.0") << snap;
+        if (va1 && first.empty()) {
+            first = snap;
+            EXPECT_EQ(*va1, "0.0") << snap;   // no rate in its first interval
+        } else if (va1) {
+            top = std::max(top, atof(va1->c_str()));
+        }
+    }
+    EXPECT_FALSE(first.empty()) << "va1 never recorded";
+    EXPECT_FALSE(gone_at.empty()) << "va0 never went";
+    // About 400 KB came in within a second or two: under va1's name only.
+    EXPECT_GT(top, 150.0);
 }
 
 } // namespace

@@ -53,6 +53,19 @@ TEST(items, a_name_listed_twice_is_two_items)
     EXPECT_EQ(t.names[2], "/data");
 }
 
+TEST(items, past_the_cap_new_items_are_left_out_and_known_ones_keep_their_columns)
+{
+    item_table t;
+    t.max_columns = 2;
+    item_places a, b;
+    EXPECT_EQ(place(t, a, {"eth0", "eth1", "eth2"}), (std::vector<int>{0, 1, -1}));
+    EXPECT_EQ(item_at(a, 2), -1);
+    // eth0 gone: its column stays taken, so eth2 still has none.
+    EXPECT_EQ(place(t, b, {"eth2", "eth1"}), (std::vector<int>{-1, 1}));
+    EXPECT_EQ(item_count(t), 2);
+    EXPECT_EQ(place(t, a, {"eth1", "eth1", "eth0"}), (std::vector<int>{1, -1, 0}));
+}
+
 TEST(readings, a_rate_divides_by_the_time_between_the_two_readings)
 {
     switcher();

@@ -2,8 +2,10 @@
 // lines, the two network pads and the error watch over several intervals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "kelp/data.h"
 #include "kelp/kelp.h"
@@ -236,6 +238,50 @@ TEST(net_rates, rates_sizes_and_counters_going_down)
     }
 }
 
+// Places one snapshot's interfaces in a table of the test's own.
+item_places place(item_table &t, const std::vector<net_stat> &recs)
+{
+    item_places pl;
+    item_places_begin(pl, t);
+    for (int i = 0; i < (int)recs.size(); i++)
+        item_place(t, pl, i, recs[(size_t)i].if_name);
+    return pl;
+}
+
+TEST(net_columns, interfaces_matched_by_name_not_position)
+{
+    item_table t;
+    std::vector<net_stat> before = {iface("lo", 0, 0, 0, 0), iface("eth0", 0, 0, 0, 0),
+                                    iface("eth1", 0, 0, 0, 0)};
+    item_places pb = place(t, before);
+    // eth1 gone, veth9 new and listed first, eth0 moved up.
+    std::vector<net_stat> now = {iface("veth9", 99999, 9, 0, 0), iface("lo", 1024, 1, 0, 0),
+                                 iface("eth0", 4096, 4, 2048, 2)};
+    item_places pn = place(t, now);
+    net_column cols[4];
+    net_columns(cols, 4, now.data(), pn, before.data(), pb, true, 2.0);
+    EXPECT_EQ(cols[0].state, RATE_GIVEN);   // lo
+    EXPECT_EQ(cols[0].r.ikb, 0.5f);
+    EXPECT_EQ(cols[1].state, RATE_GIVEN);   // eth0
+    EXPECT_EQ(cols[1].r.ikb, 2.0f);
+    EXPECT_EQ(cols[1].r.okb, 1.0f);
+    EXPECT_EQ(cols[2].state, RATE_ABSENT);   // eth1
+    EXPECT_EQ(cols[3].state, RATE_NONE);     // veth9: no rate in its first interval
+    EXPECT_EQ(cols[3].r.ikb, 0.0f);
+
+    // Without an earlier reading (the section's first pass) every rate is zero.
+    net_columns(cols, 4, now.data(), pn, before.data(), item_places{}, false, 0.0);
+    for (int c : {0, 1, 3}) {
+        EXPECT_EQ(cols[c].state, RATE_GIVEN) << c;
+        EXPECT_EQ(cols[c].r.ikb, 0.0f) << c;
+    }
+
+    // Errors compared by interface: eth0's count moved, eth1's is not there.
+    now[2].if_ierrs = 3;
+    before[2].if_ierrs = 50;
+    EXPECT_EQ(net_error_change(now.data(), pn, before.data(), pb), 3);
+}
+
 struct net_lines : ::testing::Test {
     memfile out;
     void SetUp() override
@@ -246,41 +292,57 @@ struct net_lines : ::testing::Test {
     void TearDown() override { show_rrd = 0; }
 };
 
-TEST_F(net_lines, header_lines_pad_short_names)
+TEST_F(net_lines, header_lines_start_up_interfaces_first_then_pairs)
 {
-    net_stat recs[2] = {iface("a", 0, 0, 0, 0), iface("eth0", 0, 0, 0, 0)};
-    net_header_lines(out.f, recs, 2);
+    net_header_lines(out.f, {"a", "eth0"}, 2, 2);
     EXPECT_EQ(out.text(), "NET,Network I/O box,a -read-KB/s,eth0-read-KB/s,a -write-KB/s,"
                           "eth0-write-KB/s,\n"
                           "NETPACKET,Network Packets box,a -read/s,eth0-read/s,a -write/s,"
                           "eth0-write/s,\n");
+    // Interfaces first seen later: a read and a write each; names are data.
+    memfile grown;
+    net_header_lines(grown.f, {"a", "eth0", "=x,y", "b"}, 2, 4);
+    EXPECT_EQ(grown.text(),
+              "NET,Network I/O box,a -read-KB/s,eth0-read-KB/s,a -write-KB/s,eth0-write-KB/s,"
+              "_x_y-read-KB/s,_x_y-write-KB/s,b -read-KB/s,b -write-KB/s,\n"
+              "NETPACKET,Network Packets box,a -read/s,eth0-read/s,a -write/s,eth0-write/s,"
+              "_x_y-read/s,_x_y-write/s,b -read/s,b -write/s,\n");
 }
 
-TEST_F(net_lines, data_lines_and_their_rrd_form)
+TEST_F(net_lines, data_lines_with_absent_and_new_interfaces_and_their_rrd_form)
 {
-    net_stat before[2] = {iface("lo", 0, 0, 0, 0), iface("eth0", 5000, 50, 0, 0)};
-    net_stat now[2] = {iface("lo", 1024, 2, 512, 1), iface("eth0", 10, 60, 3072, 3)};
-    net_data_lines(out.f, "T0007", now, before, 2, 1.0);
-    EXPECT_EQ(out.text(), "NET,T0007,1.0,0.0,0.5,3.0,\nNETPACKET,T0007,2.0,10.0,1.0,3.0,\n");
+    net_column cols[4] = {};
+    cols[0] = {RATE_GIVEN, {1.0f, 0.5f, 2.0f, 1.0f, 0.0f, 0.0f}};
+    cols[1] = {RATE_ABSENT, {}};
+    cols[2] = {RATE_NONE, {}};
+    cols[3] = {RATE_GIVEN, {3.0f, 4.0f, 5.0f, 6.0f, 0.0f, 0.0f}};
+    net_data_lines(out.f, "T0007", cols, 2, 4);
+    EXPECT_EQ(out.text(), "NET,T0007,1.0,,0.5,,0.0,0.0,3.0,4.0,\n"
+                          "NETPACKET,T0007,2.0,,1.0,,0.0,0.0,5.0,6.0,\n");
 
+    // rrd lines never gain columns: only the start-up interfaces, absent and
+    // new-again ones unknown.
     memfile rrd;
     show_rrd = 1;
-    net_data_lines(rrd.f, "1700000000", now, before, 2, 1.0);
-    EXPECT_EQ(rrd.text(), "rrdtool update net.rrd 1700000000:1.0:0.0:0.5:3.0\n"
-                          "rrdtool update netpacket.rrd 1700000000:2.0:10.0:1.0:3.0\n");
+    cols[1].state = RATE_NONE;
+    net_data_lines(rrd.f, "1700000000", cols, 2, 2);
+    EXPECT_EQ(rrd.text(), "rrdtool update net.rrd 1700000000:1.0:U:0.5:U\n"
+                          "rrdtool update netpacket.rrd 1700000000:2.0:U:1.0:U\n");
 
     memfile none;
     show_rrd = 0;
-    net_data_lines(none.f, "T0001", now, before, 0, 1.0);
+    net_data_lines(none.f, "T0001", cols, 0, 0);
     EXPECT_EQ(none.text(), "NET,T0001,\nNETPACKET,T0001,\n");
 }
 
 // The loop's steps around the network section, on a fixture tree whose
-// /proc/net/dev a test rewrites between intervals.
+// /proc/net/dev a test rewrites between intervals, with reading times the
+// test sets (a second an interval unless told otherwise).
 struct net_run : ::testing::Test {
     temp_tree tree;
     curses_screen screen{60, 132};
     memfile out;
+    double clock = 1000.0;
     void SetUp() override
     {
         setenv("KELP_ROOT", tree.root.c_str(), 1);
@@ -288,13 +350,17 @@ struct net_run : ::testing::Test {
         proc_net_reset();
         cursed = 1;
         show_rrd = 0;
+        show_net = 0;
         show_neterror = 0;
         padnet = newpad(256, 150);
         padneterr = newpad(256, 150);
         fp = out.f;
+        snprintf(run_name, sizeof run_name, "%s", "box");
+        for (auto &d : database)
+            d.read[SEC_NET] = reading{};
         elapsed = 1.0;
         x = 1;
-        loop = 1;
+        loop = 0;
     }
     void TearDown() override
     {
@@ -307,6 +373,7 @@ struct net_run : ::testing::Test {
         cursed = 1;
         show_net = 0;
         show_neterror = 0;
+        reread = 0;
         fp = nullptr;
     }
     void dev(const std::string &lines) { tree.write("proc/net/dev", heading + lines); }
@@ -316,14 +383,32 @@ struct net_run : ::testing::Test {
         s.erase(s.find_last_not_of(' ') + 1);
         return s;
     }
-    // One interval: the sections as the loop runs them; true when the error pad was drawn.
-    bool interval()
+    void stamp()
     {
-        werase(padnet);
+        if (p->read[SEC_NET].loop == loop)   // taken, not repeated
+            p->read[SEC_NET].time = clock;
+    }
+    // The start-up sample, with its header lines in data-collect mode.
+    void start()
+    {
+        net_first_sample();
+        stamp();
+        if (!cursed)
+            net_headers(fp);
+        switcher();
+        loop = 1;
+    }
+    // One interval: the sections as the loop runs them; true when the error pad was drawn.
+    bool interval(double secs = 1.0)
+    {
         werase(padneterr);
         x = 1;
-        if (show_net)
-            section_net();
+        clock += secs;
+        if (show_net) {
+            proc_net();
+            stamp();
+            net_report();
+        }
         net_error_watch();
         switcher();
         loop++;
@@ -337,14 +422,15 @@ std::string errs(unsigned long ierrs, unsigned long colls)
            std::to_string(colls) + " 0 0\n";
 }
 
+const std::string idle_lo = "    lo: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
+
 TEST_F(net_run, error_pad_stays_three_intervals_after_new_errors_even_with_the_section_off)
 {
-    dev("    lo: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n" + errs(0, 0));
-    net_first_sample();
-    switcher();
+    dev(idle_lo + errs(0, 0));
+    start();
     show_net = 1;
 
-    dev("    lo: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n" + errs(4, 0));
+    dev(idle_lo + errs(4, 0));
     EXPECT_TRUE(interval());    // errors counted: shown
     EXPECT_EQ(row(padneterr, 3), "    eth0       4       0       0       0       0       0       "
                                  "0       0       0");
@@ -356,27 +442,31 @@ TEST_F(net_run, error_pad_stays_three_intervals_after_new_errors_even_with_the_s
     EXPECT_FALSE(interval());
 
     show_net = 1;
-    dev("    lo: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n" + errs(4, 1));   // a collision
+    dev(idle_lo + errs(4, 1));   // a collision
     EXPECT_TRUE(interval());
     EXPECT_TRUE(interval());
-    dev("    lo: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n" + errs(5, 1));   // restarts the count
+    dev(idle_lo + errs(5, 1));   // restarts the count
     EXPECT_TRUE(interval());
     EXPECT_TRUE(interval());
     EXPECT_TRUE(interval());
     EXPECT_FALSE(interval());
+
+    // Errors are compared by interface: one listed ahead of eth0 with its own
+    // count is new, not a change of eth0's.
+    dev("  ppp0: 1 1 70 0 0 0 0 0 1 1 0 0 0 0 0 0\n" + idle_lo + errs(5, 1));
+    EXPECT_FALSE(interval());
+    EXPECT_EQ(row(padneterr, 0), "");
 }
 
-TEST_F(net_run, pad_rows_peaks_and_counters_going_down)
+TEST_F(net_run, pad_rows_follow_names_with_their_own_peaks)
 {
-    dev("    lo: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n  eth0: 10240 10 0 0 0 0 0 0 2048 2 0 0 0 0 0 0\n");
-    net_first_sample();
-    switcher();
+    dev(idle_lo + "  eth0: 10240 10 0 0 0 0 0 0 2048 2 0 0 0 0 0 0\n");
+    start();
     show_net = 1;
 
     dev("    lo: 1024 1 0 0 0 0 0 0 1024 1 0 0 0 0 0 0\n"
         "  eth0: 30720 30 0 0 0 0 0 0 6144 6 0 0 0 0 0 0\n");
-    elapsed = 2.0;
-    interval();
+    interval(2.0);
     EXPECT_EQ(row(padnet, 1),
               "I/F Name Recv=KB/s Trans=KB/s packin packout insize outsize Peak->Recv Trans");
     EXPECT_EQ(row(padnet, 2), "      lo     0.5     0.5       0.5      0.5  1024.0 1024.0        0.5     0.5");
@@ -385,39 +475,190 @@ TEST_F(net_run, pad_rows_peaks_and_counters_going_down)
 
     // eth0 restarted from zero: no rates, and the peak stays.
     dev("    lo: 1024 1 0 0 0 0 0 0 1024 1 0 0 0 0 0 0\n  eth0: 100 1 0 0 0 0 0 0 50 1 0 0 0 0 0 0\n");
-    elapsed = 1.0;
     interval();
     EXPECT_EQ(row(padnet, 3), "    eth0     0.0     0.0       0.0      0.0     0.0    0.0       10.0     2.0");
+
+    // lo goes, wlan0 comes ahead of eth0: each row keeps its own name's peak,
+    // the new one starts without a rate, and no row is left below.
+    dev("  wlan0: 999999 9 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+        "  eth0: 1124 2 0 0 0 0 0 0 50 1 0 0 0 0 0 0\n");
+    interval();
+    EXPECT_EQ(row(padnet, 2), "   wlan0     0.0     0.0       0.0      0.0     0.0    0.0        0.0     0.0");
+    EXPECT_EQ(row(padnet, 3), "    eth0     1.0     0.0       1.0      0.0  1024.0    0.0       10.0     2.0");
+    EXPECT_EQ(x, 1 + 4);
+    dev("  eth0: 1124 2 0 0 0 0 0 0 50 1 0 0 0 0 0 0\n");
+    interval();
+    EXPECT_EQ(row(padnet, 2), "    eth0     0.0     0.0       0.0      0.0     0.0    0.0       10.0     2.0");
+    EXPECT_EQ(row(padnet, 3), "");
+    // lo is back: its first interval has no rate, its peak is still its own.
+    dev("    lo: 9999999 1 0 0 0 0 0 0 1024 1 0 0 0 0 0 0\n  eth0: 1124 2 0 0 0 0 0 0 50 1 0 0 0 0 0 0\n");
+    interval();
+    EXPECT_EQ(row(padnet, 2), "      lo     0.0     0.0       0.0      0.0     0.0    0.0        0.5     0.5");
 
     net_peaks_reset();   // key 0
     EXPECT_EQ(net_read_peak[1], 0.0);
     EXPECT_EQ(net_write_peak[0], 0.0);
 }
 
-TEST_F(net_run, a_file_that_cannot_be_read_repeats_the_last_values)
+TEST_F(net_run, a_row_is_cleared_to_its_end_before_it_is_drawn)
+{
+    dev("  eth0: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+    start();
+    show_net = 1;
+    // A rate too wide for its column pushes the rest of the row right.
+    dev("  eth0: 11006318592 10 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+    interval();
+    net_peaks_reset();
+    dev("  eth0: 11006318592 10 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+    interval();
+    EXPECT_EQ(row(padnet, 2), "    eth0     0.0     0.0       0.0      0.0     0.0    0.0        0.0     0.0");
+}
+
+TEST_F(net_run, switched_off_and_on_the_first_rates_are_averages_over_the_gap)
+{
+    dev("  eth0: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+    start();
+    show_net = 1;
+    interval();
+    show_net = 0;
+    dev("  eth0: 10485760 2000 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");   // 10 MB while off
+    for (int i = 0; i < 4; i++)
+        interval();
+    show_net = 1;
+    interval();   // 5 s since the last reading
+    EXPECT_EQ(row(padnet, 2), "    eth0  2048.0     0.0     400.0      0.0  5242.9    0.0     2048.0     0.0");
+    interval();
+    EXPECT_EQ(row(padnet, 2), "    eth0     0.0     0.0       0.0      0.0     0.0    0.0     2048.0     0.0");
+    // Off for three intervals: the latest reading is in the buffer the next
+    // one fills, and is still the one compared with.
+    show_net = 0;
+    dev("  eth0: 12582912 2000 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");   // 2 MB more
+    for (int i = 0; i < 3; i++)
+        interval();
+    show_net = 1;
+    interval(4.0);   // 7 s since the last reading
+    EXPECT_EQ(row(padnet, 2), "    eth0   292.6     0.0       0.0      0.0     0.0    0.0     2048.0     0.0");
+}
+
+TEST_F(net_run, recording_an_interface_removed_and_another_added)
+{
+    cursed = 0;
+    dev("    lo: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+        "  eth0: 1024 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+        "  eth1: 2048 2 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+    start();
+    show_net = 1;
+    dev("    lo: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+        "  eth0: 2048 2 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+        "  eth1: 4096 4 0 0 0 0 0 0 1024 1 0 0 0 0 0 0\n");
+    interval();
+    // eth0 removed; veth0 added ahead of the others.
+    dev("  veth0: 8192 8 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+        "    lo: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+        "  eth1: 6144 6 0 0 0 0 0 0 1024 1 0 0 0 0 0 0\n");
+    interval();
+    dev("  veth0: 9216 9 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+        "    lo: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+        "  eth1: 6144 6 0 0 0 0 0 0 2048 2 0 0 0 0 0 0\n");
+    interval();
+    // eth0 back: no rate in its first interval.
+    dev("  veth0: 9216 9 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+        "    lo: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+        "  eth1: 6144 6 0 0 0 0 0 0 2048 2 0 0 0 0 0 0\n"
+        "  eth0: 99999 9 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+    interval();
+    EXPECT_EQ(out.text(),
+              "NET,Network I/O box,lo-read-KB/s,eth0-read-KB/s,eth1-read-KB/s,lo-write-KB/s,"
+              "eth0-write-KB/s,eth1-write-KB/s,\n"
+              "NETPACKET,Network Packets box,lo-read/s,eth0-read/s,eth1-read/s,lo-write/s,"
+              "eth0-write/s,eth1-write/s,\n"
+              "NET,T0001,0.0,1.0,2.0,0.0,0.0,1.0,\n"
+              "NETPACKET,T0001,0.0,1.0,2.0,0.0,0.0,1.0,\n"
+              "NET,Network I/O box,lo-read-KB/s,eth0-read-KB/s,eth1-read-KB/s,lo-write-KB/s,"
+              "eth0-write-KB/s,eth1-write-KB/s,veth0-read-KB/s,veth0-write-KB/s,\n"
+              "NETPACKET,Network Packets box,lo-read/s,eth0-read/s,eth1-read/s,lo-write/s,"
+              "eth0-write/s,eth1-write/s,veth0-read/s,veth0-write/s,\n"
+              "NET,T0002,0.0,,2.0,0.0,,0.0,0.0,0.0,\n"
+              "NETPACKET,T0002,0.0,,2.0,0.0,,0.0,0.0,0.0,\n"
+              "NET,T0003,0.0,,0.0,0.0,,1.0,1.0,0.0,\n"
+              "NETPACKET,T0003,0.0,,0.0,0.0,,1.0,1.0,0.0,\n"
+              "NET,T0004,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,\n"
+              "NETPACKET,T0004,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,\n");
+}
+
+TEST_F(net_run, rrd_lines_keep_the_start_up_columns)
+{
+    cursed = 0;
+    show_rrd = 1;
+    timer = 1700000000;
+    dev("  eth0: 1024 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n  eth1: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+    start();
+    show_net = 1;
+    dev("  new0: 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n  eth1: 1024 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+    interval();
+    show_rrd = 0;
+    std::string text = out.text();
+    EXPECT_EQ(text.substr(text.find("rrdtool")),
+              "rrdtool update net.rrd 1700000000:U:1.0:U:0.0\n"
+              "rrdtool update netpacket.rrd 1700000000:U:1.0:U:0.0\n");
+}
+
+TEST_F(net_run, an_unreadable_file_repeats_the_last_values_then_the_true_rate)
 {
     reread = 1;
-    dev("  eth0: 1024 1 0 0 0 0 0 0 1024 1 0 0 0 0 0 0\n");
-    net_first_sample();
-    switcher();
-    show_net = 1;
     cursed = 0;
+    dev("  eth0: 1024 1 0 0 0 0 0 0 1024 1 0 0 0 0 0 0\n");
+    start();
+    show_net = 1;
     dev("  eth0: 3072 3 0 0 0 0 0 0 1024 1 0 0 0 0 0 0\n");
     interval();
     unlink((tree.root + "/proc/net/dev").c_str());
     interval();
     EXPECT_STREQ(errorstr, "failed to open - /proc/net/dev");
     EXPECT_EQ(networks, 1);
-    dev("  eth0: 5120 5 0 0 0 0 0 0 1024 1 0 0 0 0 0 0\n");
+    dev("  eth0: 7168 7 0 0 0 0 0 0 1024 1 0 0 0 0 0 0\n");
+    interval();   // 4 KB over the 2 s since the last good reading
+    tree.write("proc/net/dev", "");   // read, but nothing in it
     interval();
-    reread = 0;
-    EXPECT_EQ(out.text(), "NET,T0001,2.0,0.0,\nNETPACKET,T0001,2.0,0.0,\n"
-                          "NET,T0002,0.0,0.0,\nNETPACKET,T0002,0.0,0.0,\n"
-                          "NET,T0003,2.0,0.0,\nNETPACKET,T0003,2.0,0.0,\n");
+    dev("  eth0: 8192 8 0 0 0 0 0 0 1024 1 0 0 0 0 0 0\n");
+    interval();
+    std::string text = out.text();
+    EXPECT_EQ(text.substr(text.find("NET,T")), "NET,T0001,2.0,0.0,\nNETPACKET,T0001,2.0,0.0,\n"
+                                               "NET,T0002,0.0,0.0,\nNETPACKET,T0002,0.0,0.0,\n"
+                                               "NET,T0003,2.0,0.0,\nNETPACKET,T0003,2.0,0.0,\n"
+                                               "NET,T0004,0.0,0.0,\nNETPACKET,T0004,0.0,0.0,\n"
+                                               "NET,T0005,0.5,0.0,\nNETPACKET,T0005,0.5,0.0,\n");
+}
+
+TEST_F(net_run, past_32_interfaces_a_new_one_is_left_out_and_known_ones_are_kept)
+{
+    cursed = 0;
+    std::string text;
+    for (int i = 0; i < 33; i++)
+        text += "  v" + std::to_string(i) + ": 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
+    dev(text);
+    start();
+    EXPECT_EQ(networks, 32);
+    show_net = 1;
+    // v0 goes and v32 stands first: it still has no column; v31, now below
+    // it in the file, keeps its values.
+    std::string body;
+    for (int i = 1; i < 31; i++)
+        body += "  v" + std::to_string(i) + ": 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
+    dev("  v32: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n" + body +
+        "  v31: 1024 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+    interval();
+    EXPECT_EQ(networks, 31);
+    EXPECT_EQ(item_count(net_items), 32);
+    std::string line = out.text().substr(out.text().find("NET,T0001,"));
+    line = line.substr(0, line.find('\n'));
+    // v0 empty, v31 (the last read column) 1.0; 32 reads and 32 writes.
+    EXPECT_EQ(line.substr(0, 14), "NET,T0001,,0.0");
+    EXPECT_EQ(std::count(line.begin(), line.end(), ','), 2 + 64);
+    EXPECT_NE(line.find(",1.0,,"), std::string::npos) << line;
 }
 
 } // namespace
-
 namespace {
 
 TEST(net_handle, another_tree_is_read_once_chosen)

@@ -165,7 +165,7 @@ size_t fields(const std::string &line)
 TEST_F(nfs_lines, headers_data_lines_and_the_version_4_empty_field)
 {
     nfs_v3s_found = nfs_v4c_found = 1;
-    nfs_header_lines(out.f);
+    nfs_header_lines(out.f, 1 << NFS_V3S | 1 << NFS_V4C);
     nfs_stat before{}, now{};
     now.v3s[0] = 20;
     now.v3s[21] = 2;
@@ -196,14 +196,41 @@ TEST_F(nfs_lines, headers_data_lines_and_the_version_4_empty_field)
 
 TEST_F(nfs_lines, v4_server_names_in_order)
 {
-    nfs_v4s_found = 1;
-    nfs_header_lines(out.f);
+    nfs_header_lines(out.f, 1 << NFS_V4S);
     EXPECT_EQ(out.text(),
               "NFSSVRV4,NFS Server v4,op0-unused,op1-unused,op2-future,access,close,commit,"
               "create,delegpurge,delegreturn,getattr,getfh,link,lock,lockt,locku,lookup,"
               "lookup_root,nverify,open,openattr,open_conf,open_dgrd,putfh,putpubfh,putrootfh,"
               "read,readdir,readlink,remove,rename,renew,restorefh,savefh,secinfo,setattr,"
               "setcltid,setcltidconf,verify,write,rellockowner\n");
+}
+
+TEST_F(nfs_lines, a_kind_absent_or_without_a_rate_yet)
+{
+    nfs_stat before{}, now{};
+    now.v2c[0] = 10;
+    now.v4c[0] = 10;
+    rate_state states[NFS_KINDS] = {RATE_NONE,   RATE_UNSEEN, RATE_UNSEEN,
+                                    RATE_UNSEEN, RATE_ABSENT, RATE_UNSEEN};
+    nfs_rates r = nfs_rate(now, before, 1.0, states);
+    EXPECT_EQ(r.v2c[0], 0.0);
+    EXPECT_EQ(r.v2c_total, 0.0f);
+    nfs_data_lines(out.f, "T0004", r);
+    std::string z17, e34;
+    for (int i = 0; i < 17; i++)
+        z17 += ",0.0";
+    for (int i = 0; i < 34; i++)
+        e34 += ",";
+    // The version 4 line keeps its empty field after the tag.
+    EXPECT_EQ(out.text(), "NFSCLIV2,T0004,0.0" + z17 + "\nNFSCLIV4,T0004,," + e34 + "\n");
+
+    memfile rrd;
+    show_rrd = 1;
+    nfs_data_lines(rrd.f, "1700000000", r);
+    auto lines = split(rrd.text());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].substr(0, 40), "rrdtool update nfscliv2.rrd 1700000000:U");
+    EXPECT_EQ(std::count(lines[1].begin(), lines[1].end(), 'U'), 35);
 }
 
 TEST_F(nfs_lines, rrd_file_names_and_signed_rates)
@@ -230,29 +257,33 @@ TEST_F(nfs_lines, rrd_file_names_and_signed_rates)
     EXPECT_EQ(std::count(lines[5].begin(), lines[5].end(), ':'), 40);
 }
 
-// Whole NFS passes through the /proc cache, on a tree the test changes.
+// Whole NFS passes through the /proc cache, on a tree the test changes, with
+// reading times the test sets (a second an interval unless told otherwise).
 struct nfs_run : ::testing::Test {
     temp_tree tree;
     memfile out;
+    double clock = 1000.0;
     void SetUp() override
     {
         clear_found();
+        nfs_reset();
         setenv("KELP_ROOT", tree.root.c_str(), 1);
         reread = 1;
         proc_init();
         cursed = 0;
         show_rrd = 0;
         show_nfs = 1;
-        nfs_first_time = 1;
         fp = out.f;
-        elapsed = 1.0;
         loop = 1;
-        database[0].nfs = nfs_stat{};
-        database[1].nfs = nfs_stat{};
+        for (auto &d : database) {
+            d.nfs = nfs_stat{};
+            d.read[SEC_NFS] = reading{};
+        }
     }
     void TearDown() override
     {
         clear_found();
+        nfs_reset();
         unsetenv("KELP_ROOT");
         reread = 0;
         proc_init();
@@ -260,62 +291,139 @@ struct nfs_run : ::testing::Test {
         show_nfs = 0;
         fp = nullptr;
     }
-    void interval()
+    void interval(double secs = 1.0)
     {
-        section_nfs();
+        clock += secs;
+        if (show_nfs) {
+            proc_read(PROC_NFS);
+            proc_read(PROC_NFSD);
+            proc_nfs();
+            if (p->read[SEC_NFS].loop == loop)   // taken, not repeated
+                p->read[SEC_NFS].time = clock;
+            nfs_report();
+        }
         switcher();
         loop++;
     }
+    void client(const std::string &text) { tree.write("proc/net/rpc/nfs", text); }
+    void server(const std::string &text) { tree.write("proc/net/rpc/nfsd", text); }
 };
 
-TEST_F(nfs_run, first_pass_rates_are_zero_and_a_later_kind_gets_no_header)
+std::string zeros(int n)
 {
-    tree.write("proc/net/rpc/nfs", "net 0 0 0 0\nrpc 9 0 9\nproc3 22 100 50\n");
-    interval();
-    tree.write("proc/net/rpc/nfs", "net 0 0 0 0\nrpc 9 0 9\nproc3 22 104 50\n");
-    tree.write("proc/net/rpc/nfsd", "rc 0 0 0\nproc3 22 7\n");
-    interval();
-    tree.write("proc/net/rpc/nfsd", "rc 0 0 0\nproc3 22 9\n");
-    interval();
-    std::string z21;
-    for (int i = 0; i < 21; i++)
-        z21 += ",0.0";
-    auto lines = split(out.text());
-    ASSERT_EQ(lines.size(), 6u) << out.text();
-    EXPECT_EQ(lines[0].rfind("NFSCLIV3,NFS Client v3,null,", 0), 0u);
-    EXPECT_EQ(lines[1], "NFSCLIV3,T0001,0.0" + z21);
-    EXPECT_EQ(lines[2], "NFSCLIV3,T0002,4.0" + z21);
-    // The server appeared after the first pass: counted from 0, as the file says.
-    EXPECT_EQ(lines[3], "NFSSVRV3,T0002,7.0" + z21);
-    EXPECT_EQ(lines[4], "NFSCLIV3,T0003,0.0" + z21);
-    EXPECT_EQ(lines[5], "NFSSVRV3,T0003,2.0" + z21);
+    std::string s;
+    for (int i = 0; i < n; i++)
+        s += ",0.0";
+    return s;
 }
 
-TEST_F(nfs_run, an_unreadable_file_or_a_short_line_repeats_the_previous_values)
+TEST_F(nfs_run, first_pass_rates_are_zero_and_a_later_kind_gets_its_header_and_no_rate)
 {
-    tree.write("proc/net/rpc/nfs", "proc3 22 10 20 30\n");
+    client("net 0 0 0 0\nrpc 9 0 9\nproc3 22 100 50\n");
     interval();
-    tree.write("proc/net/rpc/nfs", "proc3 22 12 22 32\n");
+    client("net 0 0 0 0\nrpc 9 0 9\nproc3 22 104 50\n");
+    interval();
+    // The server appears in the third snapshot, with counts since boot.
+    server("rc 0 0 0\nproc3 22 7000\nproc4ops 76 1 2\n");
+    interval();
+    server("rc 0 0 0\nproc3 22 7002\nproc4ops 76 1 5\n");
+    interval(2.0);
+    auto lines = split(out.text());
+    ASSERT_EQ(lines.size(), 11u) << out.text();
+    EXPECT_EQ(lines[0].rfind("NFSCLIV3,NFS Client v3,null,", 0), 0u);
+    EXPECT_EQ(lines[1], "NFSCLIV3,T0001,0.0" + zeros(21));
+    EXPECT_EQ(lines[2], "NFSCLIV3,T0002,4.0" + zeros(21));
+    // Its headers just before its first data lines, in the same snapshot.
+    EXPECT_EQ(lines[3].rfind("NFSSVRV3,NFS Server v3,null,getattr,", 0), 0u);
+    EXPECT_EQ(lines[4].rfind("NFSSVRV4,NFS Server v4,op0-unused,", 0), 0u);
+    EXPECT_EQ(lines[5], "NFSCLIV3,T0003,0.0" + zeros(21));
+    EXPECT_EQ(lines[6], "NFSSVRV3,T0003,0.0" + zeros(21));
+    EXPECT_EQ(lines[7], "NFSSVRV4,T0003,,0.0" + zeros(39));
+    EXPECT_EQ(lines[8], "NFSCLIV3,T0004,0.0" + zeros(21));
+    EXPECT_EQ(lines[9], "NFSSVRV3,T0004,1.0" + zeros(21));
+    EXPECT_EQ(lines[10], "NFSSVRV4,T0004,,0.0,1.5" + zeros(38));
+}
+
+TEST_F(nfs_run, an_unreadable_file_repeats_once_then_the_true_rate)
+{
+    client("proc3 22 10 20 30\n");
+    server("proc3 22 0\n");
+    interval();
+    client("proc3 22 12 22 32\n");
+    server("proc3 22 2\n");
     interval();
     unlink((tree.root + "/proc/net/rpc/nfs").c_str());
+    server("proc3 22 4\n");
+    interval();   // an idle interval, for both kinds
+    client("proc3 22 16\n");   // cut short: the rest stays
+    server("proc3 22 6\n");
+    interval();   // 2 s since the last good reading
+    auto lines = split(out.text());
+    ASSERT_EQ(lines.size(), 10u) << out.text();
+    EXPECT_EQ(lines[4].substr(0, 34), "NFSCLIV3,T0002,2.0,2.0,2.0,0.0,0.0");
+    EXPECT_EQ(lines[6].substr(0, 34), "NFSCLIV3,T0003,0.0,0.0,0.0,0.0,0.0");
+    EXPECT_EQ(lines[7].substr(0, 19), "NFSSVRV3,T0003,0.0,");
+    EXPECT_EQ(lines[8].substr(0, 34), "NFSCLIV3,T0004,2.0,0.0,0.0,0.0,0.0");
+    EXPECT_EQ(lines[9].substr(0, 19), "NFSSVRV3,T0004,2.0,");
+}
+
+TEST_F(nfs_run, a_file_gone_for_longer_leaves_its_kinds_empty_and_back_they_start_anew)
+{
+    client("proc3 22 10\n");
+    server("proc3 22 0\n");
     interval();
-    tree.write("proc/net/rpc/nfs", "proc3 22 14\n");   // cut short: the rest stays
+    unlink((tree.root + "/proc/net/rpc/nfsd").c_str());   // the server module unloaded
+    client("proc3 22 11\n");
+    interval();   // repeated
+    client("proc3 22 13\n");
+    interval();   // still gone: the server's values are absent, the client's go on
+    client("proc3 22 14\n");
+    server("proc3 22 900\n");
     interval();
     auto lines = split(out.text());
-    ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[2].substr(0, 34), "NFSCLIV3,T0002,2.0,2.0,2.0,0.0,0.0");
-    EXPECT_EQ(lines[3].substr(0, 34), "NFSCLIV3,T0003,0.0,0.0,0.0,0.0,0.0");
-    EXPECT_EQ(lines[4].substr(0, 34), "NFSCLIV3,T0004,2.0,0.0,0.0,0.0,0.0");
+    ASSERT_EQ(lines.size(), 10u) << out.text();
+    EXPECT_EQ(lines[4].substr(0, 19), "NFSCLIV3,T0002,0.0,");
+    EXPECT_EQ(lines[6].substr(0, 19), "NFSCLIV3,T0003,1.5,");
+    EXPECT_EQ(lines[7], "NFSSVRV3,T0003," + std::string(21, ','));
+    EXPECT_EQ(lines[8].substr(0, 19), "NFSCLIV3,T0004,1.0,");
+    EXPECT_EQ(lines[9], "NFSSVRV3,T0004,0.0" + zeros(21));
 }
 
 TEST_F(nfs_run, rrd_mode_writes_no_header_lines)
 {
     show_rrd = 1;
-    tree.write("proc/net/rpc/nfs", "proc2 18 1\n");
+    client("proc2 18 1\n");
     interval();
+    server("proc2 18 1\n");
+    interval();
+    show_rrd = 0;
     auto lines = split(out.text());
-    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].rfind("rrdtool update nfscliv2.rrd ", 0), 0u);
+    EXPECT_EQ(lines[0].substr(lines[0].find(':'), 5), ":0.0:");
+    EXPECT_EQ(lines[2].rfind("rrdtool update nfsvrv2.rrd ", 0), 0u);
+    EXPECT_EQ(lines[2].substr(lines[2].find(':'), 3), ":U:");   // its first interval
+}
+
+TEST_F(nfs_run, switched_off_and_on_the_pad_shows_averages_over_the_gap)
+{
+    curses_screen screen{40, 100};
+    padnfs = newpad(25, 150);
+    cursed = 1;
+    client("proc3 22 0 0\n");
+    interval();
+    show_nfs = 0;
+    client("proc3 22 0 6000\n");   // counted while off
+    for (int i = 0; i < 5; i++)
+        interval();
+    show_nfs = 1;
+    interval();   // 6 s since the last reading
+    // Version 3 stands at column 41.
+    EXPECT_EQ(row_text(padnfs, 3, 80).substr(41, 30), "     getattr   1000.0      0.0");
+    interval();
+    EXPECT_EQ(row_text(padnfs, 3, 80).substr(41, 30), "     getattr      0.0      0.0");
+    delwin(padnfs);
+    padnfs = nullptr;
 }
 
 struct nfs_pad : ::testing::Test {
