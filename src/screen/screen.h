@@ -6,7 +6,7 @@
 // The pads, created once at set-up; null in data-collect mode.
 extern WINDOW *padlpar, *padmap, *padhelp, *padmem, *padlarge, *padpage, *padcpu;
 extern WINDOW *padsmp, *padlong, *padnet, *padneterr, *paddisk, *paddg, *padjfs;
-extern WINDOW *padker, *padverb, *padnfs, *padtop;
+extern WINDOW *padker, *padverb, *padnfs, *padtop, *padpsi;
 
 void screen_setup();        // curses start, colours, pads
 void screen_init();         // set-up after initscr (or newterm in tests)

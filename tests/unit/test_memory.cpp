@@ -64,13 +64,69 @@ TEST_F(mem_test, mem_lines_with_missing_keys_and_the_bigfree_constant)
     show_rrd = 1;
     timer = 1700000000;
     section_memory();
-    EXPECT_EQ(out.text(),
+    std::string mem;
+    for (const std::string &l : split_lines(out.text()))
+        if (l.rfind("MEM,", 0) == 0 || l.rfind("rrdtool update mem.rrd", 0) == 0)
+            mem += l + "\n";
+    EXPECT_EQ(mem,
               "MEM,Memory MB box1,memtotal,hightotal,lowtotal,swaptotal,memfree,highfree,lowfree,"
               "swapfree,memshared,cached,active,bigfree,buffers,swapcached,inactive\n"
               "MEM,T0001,7936.0,-0.0,-0.0,4096.0,1984.0,-0.0,-0.0,0.0,-0.0,3072.0,3584.0,-1.0,"
               "200.0,1.0,1536.0\n"
               "rrdtool update mem.rrd 1700000000:7936.0:-0.0:-0.0:4096.0:1984.0:-0.0:-0.0:0.0:-0.0:"
               "3072.0:3584.0:-1.0:200.0:1.0:1536.0\n");
+}
+
+TEST_F(mem_test, memdetail_lines_of_today_and_of_an_older_kernel)
+{
+    const std::string header =
+        "MEMDETAIL,Memory Detail MB box1,MemAvailable,Shmem,SReclaimable,SUnreclaim,AnonPages,"
+        "Mapped,Dirty,Writeback,KernelStack,PageTables,Committed_AS,CommitLimit,SwapCached\n";
+    struct {
+        const char *tree;
+        std::string lines;
+    } cases[] = {
+        // The header once, just before the first line; the same values in rrd form.
+        {"lpar_shared", header +
+                            "MEMDETAIL,T0001,5120.0,64.0,150.0,150.0,1204.0,400.0,2.0,0.5,12.0,"
+                            "20.0,6144.0,8064.0,1.0\n"
+                            "rrdtool update memdetail.rrd 1700000000:5120.0:64.0:150.0:150.0:"
+                            "1204.0:400.0:2.0:0.5:12.0:20.0:6144.0:8064.0:1.0\n"},
+        // Keys the kernel did not have yet are -1.0.
+        {"lpar_dedicated", header +
+                               "MEMDETAIL,T0001,-1.0,-1.0,-1.0,-1.0,-1.0,256.0,1.0,0.0,-1.0,8.0,"
+                               "2560.0,-1.0,0.0\n"
+                               "rrdtool update memdetail.rrd 1700000000:-1.0:-1.0:-1.0:-1.0:-1.0:"
+                               "256.0:1.0:0.0:-1.0:8.0:2560.0:-1.0:0.0\n"},
+    };
+    for (const auto &c : cases) {
+        memfile m;
+        fp = m.f;
+        first_memdetail = 1;
+        show_rrd = 0;
+        loop = 0;
+        next_interval();
+        put("proc/meminfo", fixture(std::string(c.tree) + "/proc/meminfo"));
+        section_memory();
+        show_rrd = 1;
+        timer = 1700000000;
+        next_interval();
+        section_memory();
+        std::string detail;
+        for (const std::string &l : split_lines(m.text()))
+            if (l.find("MEMDETAIL") != std::string::npos || l.find("memdetail") != std::string::npos)
+                detail += l + "\n";
+        EXPECT_EQ(detail, c.lines) << c.tree;
+    }
+    fp = out.f;
+
+    // Nothing to say: no line.
+    put("proc/meminfo", "MemTotal:        8126464 kB\nMemFree:  1 kB\n");
+    first_memdetail = 1;
+    show_rrd = 0;
+    next_interval();
+    section_memory();
+    EXPECT_EQ(out.text().find("MEMDETAIL"), std::string::npos) << out.text();
 }
 
 TEST_F(mem_test, memzms_header_and_lines_only_with_cmo_and_not_in_rrd_mode)
@@ -80,7 +136,7 @@ TEST_F(mem_test, memzms_header_and_lines_only_with_cmo_and_not_in_rrd_mode)
     memzms_header(out.f);
     next_interval();
     lparcfg_file(fixture("lpar_shared_next/proc/ppc64/lparcfg"));
-    proc_lparcfg();
+    lpar_read_after(2.0);
     section_memory();
     show_rrd = 1;
     section_memory();
@@ -97,6 +153,32 @@ TEST_F(mem_test, memzms_header_and_lines_only_with_cmo_and_not_in_rrd_mode)
               std::string::npos)
         << text;
     EXPECT_EQ(count_lines(text, "MEMZMS,"), 2);
+
+    // The file unreadable for an interval: no values then; the interval after
+    // divides the change since the last good read by the time since it.
+    show_rrd = 0;
+    memfile gap;
+    fp = gap.f;
+    next_interval();
+    tree.remove("proc/ppc64/lparcfg");
+    EXPECT_EQ(proc_lparcfg(), 0);
+    section_memory();
+    next_interval();
+    std::string later = fixture("lpar_shared_next/proc/ppc64/lparcfg");
+    auto grow = [&](const std::string &key, long long by) {
+        size_t at = later.find("\n" + key + "=") + key.size() + 2;
+        size_t end = later.find('\n', at);
+        later.replace(at, end - at, std::to_string(atoll(later.c_str() + at) + by));
+    };
+    grow("cmo_faults", 600);
+    grow("cmo_fault_time_usec", 2000000);
+    lparcfg_file(later);
+    lpar_read_after(4.0);
+    section_memory();
+    EXPECT_EQ(count_lines(gap.text(), "MEMZMS,"), 1) << gap.text();
+    EXPECT_NE(gap.text().find("\nMEMZMS,T0004,3,128,150.0,0.500,0,0,0,"), std::string::npos)
+        << gap.text();
+    fp = out.f;
 
     memfile m;
     lpar_reset();
@@ -176,10 +258,11 @@ TEST_F(mem_pad, memory_rows_without_and_with_high_memory)
     lparcfg_info l{};
     draw_mem(pad, parse("lpar_shared"), l, 2.0);
     EXPECT_EQ(row(0).substr(0, 14), " Memory Stats ");
-    EXPECT_EQ(row(1), "                RAM     High      Low     Swap");
+    // The kernel's own estimate of available memory beside the free figures.
+    EXPECT_EQ(row(1), "                RAM     High      Low     Swap     Available");
     EXPECT_EQ(row(2), " Total MB      7936.0     -0.0     -0.0   4096.0");
-    EXPECT_EQ(row(3), " Free  MB      1984.0     -0.0     -0.0      0.0");
-    EXPECT_EQ(row(4), " Free Percent    25.0%   100.0%   100.0%     0.0%");
+    EXPECT_EQ(row(3), " Free  MB      1984.0     -0.0     -0.0      0.0      5120.0");
+    EXPECT_EQ(row(4), " Free Percent    25.0%   100.0%   100.0%     0.0%      64.5%");
     EXPECT_EQ(row(5), "             MB                  MB                  MB");
     EXPECT_EQ(row(6), "                      Cached=  3072.0     Active=  3584.0");
     EXPECT_EQ(row(7), " Buffers=   200.0 Swapcached=     1.0  Inactive =  1536.0");
@@ -187,7 +270,8 @@ TEST_F(mem_pad, memory_rows_without_and_with_high_memory)
     EXPECT_EQ(row(9), " Slab   =   300.0 Commit_AS =  6144.0 PageTables=    20.0");
     EXPECT_EQ(row(10), " ZMS is not active");
 
-    draw_mem(pad, parse("lpar_dedicated"), l, 2.0);
+    draw_mem(pad, parse("lpar_dedicated"), l, 2.0);   // a kernel without MemAvailable
+    EXPECT_EQ(row(1), "                RAM     High      Low     Swap");
     EXPECT_EQ(row(2), " Total MB      4096.0   3072.0   1024.0   2048.0");
     EXPECT_EQ(row(4), " Free Percent    25.0%    16.7%    50.0%    75.0%");
 }
@@ -219,6 +303,24 @@ TEST_F(mem_pad, huge_pages_ten_of_16_mb_with_four_free_and_the_peak)
     huge_peak_reset();   // key 0
     draw_large(pad, m);
     EXPECT_EQ(row(2), " Used  Pages=      2    20.0%   Used Pages Peak=2");
+
+    // Free taken within 0..total: used is never negative nor above the total.
+    struct {
+        int64_t free;
+        const char *used, *free_row;
+    } odd[] = {
+        {-3, " Used  Pages=     10   100.0%", " Free  Pages=      0     0.0%"},
+        {INT64_MIN, " Used  Pages=     10   100.0%", " Free  Pages=      0     0.0%"},
+        {25, " Used  Pages=      0     0.0%", " Free  Pages=     10   100.0%"},
+        {INT64_MAX, " Used  Pages=      0     0.0%", " Free  Pages=     10   100.0%"},
+    };
+    for (const auto &o : odd) {
+        m.hugefree = o.free;
+        draw_large(pad, m);
+        EXPECT_EQ(row(2).substr(0, 29), o.used) << o.free;
+        EXPECT_EQ(row(3), o.free_row) << o.free;
+    }
+    EXPECT_EQ(huge_free_pages(4, 10), 4);
 
     draw_large(pad, parse("lpar_dedicated"));
     EXPECT_EQ(row(1), "  There are no Huge Pages");
