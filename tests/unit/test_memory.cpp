@@ -45,6 +45,20 @@ TEST_F(mem_test, one_pass_parse_agrees_with_the_key_search_on_both_fixtures)
         EXPECT_EQ(m.writeback, mem_search(t.line.data(), t.count(), "Writeback")) << tree;
         EXPECT_EQ(m.hugesize, 16384) << tree;
     }
+    // Today's keys are whole words: Shmem is not ShmemHugePages.
+    std::string today = fixture("kernel_current/proc/meminfo");
+    for (const std::string &text : {today, today.substr(0, today.find("Shmem:")) +
+                                               today.substr(today.find("KReclaimable:"))}) {
+        text_lines t(text);
+        mem_stat m;
+        mem_parse(t.line.data(), t.count(), &m);
+        EXPECT_EQ(m.memavailable, 24037708);
+        EXPECT_EQ(m.shmem, mem_search_whole(t.line.data(), t.count(), "Shmem"));
+        EXPECT_EQ(m.kernelstack, 5140);
+        EXPECT_EQ(m.commitlimit, 12339032);
+    }
+    text_lines shmem_hugepages("ShmemHugePages:  5 kB\n");
+    EXPECT_EQ(mem_search_whole(shmem_hugepages.line.data(), 1, "Shmem"), -1);
     text_lines t(fixture("lpar_shared/proc/meminfo"));
     mem_stat m;
     mem_parse(t.line.data(), t.count(), &m);
@@ -82,22 +96,24 @@ TEST_F(mem_test, memdetail_lines_of_today_and_of_an_older_kernel)
     const std::string header =
         "MEMDETAIL,Memory Detail MB box1,MemAvailable,Shmem,SReclaimable,SUnreclaim,AnonPages,"
         "Mapped,Dirty,Writeback,KernelStack,PageTables,Committed_AS,CommitLimit,SwapCached\n";
+    std::string today = fixture("kernel_current/proc/meminfo");
+    std::string without = today;   // a kernel built without some of the keys
+    for (const char *key : {"Shmem:", "KernelStack:"}) {
+        size_t at = without.find(key);
+        without.erase(at, without.find('\n', at) + 1 - at);
+    }
     struct {
-        const char *tree;
-        std::string lines;
+        std::string first, second, lines;
     } cases[] = {
-        // The header once, just before the first line; the same values in rrd form.
-        {"lpar_shared", header +
-                            "MEMDETAIL,T0001,5120.0,64.0,150.0,150.0,1204.0,400.0,2.0,0.5,12.0,"
-                            "20.0,6144.0,8064.0,1.0\n"
-                            "rrdtool update memdetail.rrd 1700000000:5120.0:64.0:150.0:150.0:"
-                            "1204.0:400.0:2.0:0.5:12.0:20.0:6144.0:8064.0:1.0\n"},
-        // Keys the kernel did not have yet are -1.0.
-        {"lpar_dedicated", header +
-                               "MEMDETAIL,T0001,-1.0,-1.0,-1.0,-1.0,-1.0,256.0,1.0,0.0,-1.0,8.0,"
-                               "2560.0,-1.0,0.0\n"
-                               "rrdtool update memdetail.rrd 1700000000:-1.0:-1.0:-1.0:-1.0:-1.0:"
-                               "256.0:1.0:0.0:-1.0:8.0:2560.0:-1.0:0.0\n"},
+        // The header once, just before the first line; the rrd form has the same values.
+        {today, without,
+         header +
+             "MEMDETAIL,T0001,23474.3,13.1,394.7,60.1,52.8,33.5,2165.0,0.0,5.0,4.3,199.7,"
+             "12049.8,0.0\n"
+             "rrdtool update memdetail.rrd 1700000000:23474.3:-1.0:394.7:60.1:52.8:33.5:2165.0:"
+             "0.0:-1.0:4.3:199.7:12049.8:0.0\n"},
+        // A kernel from before MemAvailable has nothing to say here.
+        {fixture("lpar_dedicated/proc/meminfo"), fixture("lpar_dedicated/proc/meminfo"), ""},
     };
     for (const auto &c : cases) {
         memfile m;
@@ -106,27 +122,20 @@ TEST_F(mem_test, memdetail_lines_of_today_and_of_an_older_kernel)
         show_rrd = 0;
         loop = 0;
         next_interval();
-        put("proc/meminfo", fixture(std::string(c.tree) + "/proc/meminfo"));
+        put("proc/meminfo", c.first);
         section_memory();
         show_rrd = 1;
         timer = 1700000000;
         next_interval();
+        put("proc/meminfo", c.second);
         section_memory();
         std::string detail;
         for (const std::string &l : split_lines(m.text()))
             if (l.find("MEMDETAIL") != std::string::npos || l.find("memdetail") != std::string::npos)
                 detail += l + "\n";
-        EXPECT_EQ(detail, c.lines) << c.tree;
+        EXPECT_EQ(detail, c.lines);
     }
     fp = out.f;
-
-    // Nothing to say: no line.
-    put("proc/meminfo", "MemTotal:        8126464 kB\nMemFree:  1 kB\n");
-    first_memdetail = 1;
-    show_rrd = 0;
-    next_interval();
-    section_memory();
-    EXPECT_EQ(out.text().find("MEMDETAIL"), std::string::npos) << out.text();
 }
 
 TEST_F(mem_test, memzms_header_and_lines_only_with_cmo_and_not_in_rrd_mode)

@@ -25,9 +25,11 @@ struct mem_key {
     const char *key;
     size_t len;
     int64_t mem_stat::*field;
+    bool whole;   // the key and its ':' (Shmem is not ShmemHugePages)
 };
 
-#define MEM_KEY(k, f) {k, sizeof(k) - 1, &mem_stat::f}
+#define MEM_KEY(k, f) {k, sizeof(k) - 1, &mem_stat::f, false}
+#define MEM_WHOLE(k, f) {k, sizeof(k) - 1, &mem_stat::f, true}
 const mem_key mem_keys[] = {
     MEM_KEY("MemTotal", memtotal),       MEM_KEY("MemFree", memfree),
     MEM_KEY("MemShared", memshared),     MEM_KEY("Buffers", buffers),
@@ -41,12 +43,14 @@ const mem_key mem_keys[] = {
     MEM_KEY("Committed_AS", committed_as), MEM_KEY("PageTables", pagetables),
     MEM_KEY("HugePages_Total", hugetotal), MEM_KEY("HugePages_Free", hugefree),
     MEM_KEY("Hugepagesize", hugesize),
-    MEM_KEY("MemAvailable", memavailable), MEM_KEY("Shmem", shmem),
-    MEM_KEY("SReclaimable", sreclaimable), MEM_KEY("SUnreclaim", sunreclaim),
-    MEM_KEY("AnonPages", anonpages),     MEM_KEY("KernelStack", kernelstack),
-    MEM_KEY("CommitLimit", commitlimit),
+    // Keys of today's kernels, matched whole.
+    MEM_WHOLE("MemAvailable", memavailable), MEM_WHOLE("Shmem", shmem),
+    MEM_WHOLE("SReclaimable", sreclaimable), MEM_WHOLE("SUnreclaim", sunreclaim),
+    MEM_WHOLE("AnonPages", anonpages),     MEM_WHOLE("KernelStack", kernelstack),
+    MEM_WHOLE("CommitLimit", commitlimit),
 };
 #undef MEM_KEY
+#undef MEM_WHOLE
 constexpr int MEM_KEYS = (int)(sizeof mem_keys / sizeof mem_keys[0]);
 
 // The number after the key: letters, ':' and the like are skipped (a blank or
@@ -81,6 +85,15 @@ long mem_search(char *const *line, int n, const char *key)
     size_t len = strlen(key);
     for (int i = 0; i < n; i++)
         if (strncmp(line[i], key, len) == 0)
+            return mem_value(line[i], len);
+    return -1;
+}
+
+long mem_search_whole(char *const *line, int n, const char *key)
+{
+    size_t len = strlen(key);
+    for (int i = 0; i < n; i++)
+        if (strncmp(line[i], key, len) == 0 && line[i][len] == ':')
             return mem_value(line[i], len);
     return -1;
 }
@@ -128,7 +141,8 @@ void mem_parse(char *const *line, int n, mem_stat *m)
             int k = keys[j];
             if (found[k])
                 continue;
-            if (strncmp(l, mem_keys[k].key, mem_keys[k].len) == 0) {
+            if (strncmp(l, mem_keys[k].key, mem_keys[k].len) == 0 &&
+                (!mem_keys[k].whole || l[mem_keys[k].len] == ':')) {
                 m->*mem_keys[k].field = mem_value(l, mem_keys[k].len);
                 found[k] = true;
                 left--;
@@ -330,10 +344,8 @@ int first_memdetail = 1;
 
 bool memdetail_has_values(const mem_stat &m)
 {
-    for (const auto &c : detail_columns)
-        if (m.*c.field >= 0)
-            return true;
-    return false;
+    // A kernel older than MemAvailable (3.14) has little of the rest either.
+    return m.memavailable >= 0;
 }
 
 void memdetail_header_line(FILE *out)

@@ -101,7 +101,10 @@ struct lparcfg_info;
 
 // Value of the first of `n` lines that begins with `key`, or -1.
 long mem_search(char *const *line, int n, const char *key);
-// Every field of *m from the lines, in one pass with mem_search's results.
+// The same for a whole key: the line must go on with ':' after it.
+long mem_search_whole(char *const *line, int n, const char *key);
+// Every field of *m from the lines, in one pass with mem_search's results
+// (mem_search_whole's for the keys of today's kernels, MemAvailable on).
 void mem_parse(char *const *line, int n, mem_stat *m);
 // The complete lines of a cache entry, with the text after the last line feed
 // when the file does not end with one.
@@ -124,7 +127,7 @@ int64_t huge_free_pages(int64_t free, int64_t total);
 // The MEMDETAIL line: today's memory figures in MB, -1.0 for a key the
 // kernel does not have; its header comes before the first one written.
 extern int first_memdetail;
-bool memdetail_has_values(const mem_stat &m);   // any of its keys in the file
+bool memdetail_has_values(const mem_stat &m);   // the kernel has MemAvailable
 void memdetail_header_line(FILE *out);
 void memdetail_record_line(FILE *out, const char *tag, const mem_stat &m);
 

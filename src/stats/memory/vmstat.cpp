@@ -431,14 +431,15 @@ void section_vm()
     if (cursed) {
         werase(padpage);
         draw_banner(padpage, "Virtual-Memory");
-        int rows = 11;
+        // The same height while waiting, so the sections below do not jump.
+        int rows = vm_has_reclaim(p->vm) ? 14 : 11;
         if (got == -1) {
             mvwprintw(padpage, 2, 2, "Virtual Memory stats not supported with this kernel");
             mvwprintw(padpage, 3, 2, "/proc/vmstat only seems to appear in 2.6 onwards");
         } else if (!consecutive) {
             mvwprintw(padpage, 2, 2, "Please wait - collecting data");
         } else {
-            rows = draw_vm(padpage, p->vm, q->vm, secs);
+            draw_vm(padpage, p->vm, q->vm, secs);
         }
         place_pad(padpage, rows);
         return;
