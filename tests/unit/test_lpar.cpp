@@ -274,6 +274,7 @@ TEST_F(lpar_test, physical_cpu_has_no_division_without_a_divisor)
     EXPECT_EQ(lpar_per_second(409600000, 0, 2.0), 0.0);
     EXPECT_EQ(lpar_per_second(409600000, -1, 2.0), 0.0);
     EXPECT_EQ(lpar_per_second(409600000, 512000000, 0.0), 0.0);
+    EXPECT_EQ(lpar_per_second(-409600000, 512000000, 2.0), 0.0);   // went backwards
 }
 
 // Two reads of the shared fixture, 0.8 timebase-seconds of purr apart.

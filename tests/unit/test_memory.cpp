@@ -295,6 +295,12 @@ TEST_F(mem_pad, zms_row_with_the_hypervisor_rates)
     draw_mem(pad, parse("lpar_shared"), lparcfg, 2.0);
     EXPECT_EQ(row(10), " ZMS id=3 Weight=128 pmem=4096MB hpi=150.0/s hpit=0.8(sec) Pool=16384MB "
                        "Loan=1024KB");
+    // Counters that went down (back to the first file) have no rate.
+    next_interval();
+    lparcfg_file(fixture("lpar_shared/proc/ppc64/lparcfg"));
+    proc_lparcfg();
+    draw_mem(pad, parse("lpar_shared"), lparcfg, 2.0);
+    EXPECT_EQ(row(10).substr(0, 53), " ZMS id=3 Weight=128 pmem=4096MB hpi=0.0/s hpit=0.0(s");
 }
 
 TEST_F(mem_pad, huge_pages_ten_of_16_mb_with_four_free_and_the_peak)

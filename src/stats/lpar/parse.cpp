@@ -307,7 +307,8 @@ int lpar_timebase()
 
 double lpar_per_second(int64_t ticks, int64_t timebase, double secs)
 {
-    if (timebase <= 0 || secs <= 0.0)
+    // A counter that went down (a reset, a move to another machine) has no rate.
+    if (timebase <= 0 || secs <= 0.0 || ticks < 0)
         return 0.0;
     return (double)ticks / (double)timebase / secs;
 }

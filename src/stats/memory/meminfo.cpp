@@ -72,10 +72,11 @@ double mb(int64_t kb)
     return (double)kb * (1.0 / 1024.0);
 }
 
-// Rates of the hypervisor counters; an interval of no length has none.
+// Rates of the hypervisor counters; an interval of no length has none, nor
+// has a counter that went down.
 double per_second(double v, double secs)
 {
-    return secs > 0.0 ? v / secs : 0.0;
+    return secs > 0.0 && v > 0.0 ? v / secs : 0.0;
 }
 
 } // namespace
