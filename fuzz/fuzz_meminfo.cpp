@@ -1,4 +1,6 @@
-// /proc/meminfo: the one-pass parse must give what the per-key search gives.
+// /proc/meminfo: the one-pass parse must give what the per-key search gives
+// (the whole-key search for today's keys); the detail line writes anything.
+#include <cstdio>
 #include <cstdlib>
 
 #include "fuzz_lines.h"
@@ -19,6 +21,14 @@ static const struct {
     KEY("HugePages_Total", hugetotal), KEY("HugePages_Free", hugefree),
     KEY("Hugepagesize", hugesize),
 };
+static const struct {
+    const char *key;
+    int64_t mem_stat::*field;
+} whole_keys[] = {
+    KEY("MemAvailable", memavailable), KEY("Shmem", shmem),         KEY("SReclaimable", sreclaimable),
+    KEY("SUnreclaim", sunreclaim),     KEY("AnonPages", anonpages), KEY("KernelStack", kernelstack),
+    KEY("CommitLimit", commitlimit),
+};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -29,5 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const auto &k : keys)
         if (m.*k.field != mem_search(in.line.data(), in.count(), k.key))
             abort();
+    for (const auto &k : whole_keys)
+        if (m.*k.field != mem_search_whole(in.line.data(), in.count(), k.key))
+            abort();
+    static FILE *null = fopen("/dev/null", "w");
+    memdetail_record_line(null, "T0001", m);
+    int64_t free = huge_free_pages(m.hugefree, m.hugetotal);
+    if (m.hugetotal >= 0 && (free < 0 || free > m.hugetotal))
+        abort();
     return 0;
 }

@@ -17,6 +17,8 @@
 #include "stats/net/net.h"
 // -- process includes --
 #include "stats/process/process.h"
+// -- pressure includes --
+#include "stats/pressure/pressure.h"
 
 // When a snapshot's counters of one section were read. A rate is a change
 // divided by the time between the two readings of the counter: a section
@@ -50,6 +52,9 @@ struct data {
     procsinfo *procs;   // kept for the whole run, grown, never shrunk
     int nprocs;         // records procs has room for
     int proc_records;   // records filled by the last detailed pass
+
+    // -- pressure fields --
+    psi_stat psi;
 };
 
 extern data database[2];
@@ -63,6 +68,9 @@ double doubletime();
 double reading_clock();
 // The section's counters in p were read just now.
 void reading_taken(int section);
+// The same for counters read at another moment of the interval (a cached
+// file read before the section ran): the time and snapshot of that read.
+void reading_taken_at(int section, double time, int at_loop);
 // The section's file could not be read: p repeats q's values (the section
 // copies them) and so q's reading, so this interval has no rate and the next
 // one divides by the time since the last good reading.

@@ -48,7 +48,7 @@ extern int time_stamp_type;
 
 // ---- section flags (0 = off) ----
 extern int show_help, show_verbose, show_cpu, show_smp, show_longterm;
-extern int show_memory, show_large, show_vm, show_kernel;
+extern int show_memory, show_large, show_vm, show_kernel, show_pressure;
 extern int show_net, show_neterror, show_nfs, nfs_clear;
 extern int show_disk, show_diskmap, show_dgroup, show_jfs;
 extern int show_top, show_topmode, show_args;

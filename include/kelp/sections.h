@@ -21,6 +21,7 @@ enum section_id {
     SEC_LARGE,
     SEC_VM,
     SEC_KERNEL,
+    SEC_PRESSURE,
     SEC_NFS,
     SEC_NET,
     SEC_NETERROR,
@@ -57,6 +58,9 @@ void section_machine();
 
 // lpar: partition data; returns > 0 when the data are available
 int proc_lparcfg();
+// What the last read found, without reading again (reads only when none was
+// tried yet): the header block uses the start-up reading.
+int lpar_available();
 void lpar_first_sample();    // data-collect mode only
 void section_lpar();
 void lpar_header(FILE *out);  // reads the partition data; shared partitions only
@@ -77,6 +81,10 @@ void mem_headers(FILE *out);   // MEM, then MEMZMS with CMO on
 void mem_header(FILE *out);
 void memzms_header(FILE *out); // reads the partition data; only with CMO on
 void huge_peak_reset();
+
+// pressure stall information
+void pressure_first_sample();   // data-collect mode only
+void section_pressure();
 
 // net and NFS
 void proc_net();

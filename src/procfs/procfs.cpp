@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "kelp/data.h"
 #include "kelp/kelp.h"
 #include "stats/cpu/cpu.h"
 
@@ -33,6 +34,8 @@ void proc_init()
             fclose(proc[i].fp);
         proc[i].fp = nullptr;
         proc[i].read_this_interval = 0;
+        proc[i].read_time = 0.0;
+        proc[i].read_loop = 0;
         proc[i].lines = 0;
         proc[i].buf.assign(i == PROC_CPUINFO ? 131072 : 4096, '\0');
         proc[i].line.assign(1, proc[i].buf.data());
@@ -271,6 +274,8 @@ void proc_read(int num)
     f.line.swap(spare_line);
     f.lines = lines;
     f.generation++;
+    f.read_time = reading_clock();
+    f.read_loop = loop;
     if (num == PROC_STAT)
         proc_cpu_done = 0;
     f.read_this_interval = 1;

@@ -28,6 +28,8 @@ struct proc_file {
     std::vector<char> buf;     // grows to hold the whole file
     int read_this_interval;
     unsigned long generation;  // successful reads so far: tells fresh text from kept text
+    double read_time;          // reading_clock() of the last successful read
+    int read_loop;             // snapshot number of that read
 };
 
 extern proc_file proc[PROC_FILES];

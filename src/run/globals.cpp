@@ -37,7 +37,7 @@ int kelp_one_in = 1;
 int time_stamp_type = 0;
 
 int show_help, show_verbose, show_cpu, show_smp, show_longterm;
-int show_memory, show_large, show_vm, show_kernel;
+int show_memory, show_large, show_vm, show_kernel, show_pressure;
 int show_net, show_neterror, show_nfs, nfs_clear;
 int show_disk, show_diskmap, show_dgroup, show_jfs;
 int show_top, show_topmode = 1, show_args;

@@ -57,6 +57,12 @@ void reading_taken(int section)
     p->read[section].loop = loop;
 }
 
+void reading_taken_at(int section, double time, int at_loop)
+{
+    p->read[section].time = time;
+    p->read[section].loop = at_loop;
+}
+
 void reading_repeated(int section)
 {
     p->read[section] = q->read[section];

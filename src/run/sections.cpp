@@ -18,6 +18,8 @@ bool memory_on() { return show_memory != 0; }
 bool large_on() { return show_large != 0; }
 bool vm_on() { return show_vm != 0; }
 bool kernel_on() { return show_kernel != 0; }
+// Recorded whenever the kernel has pressure files; on the screen by key.
+bool pressure_on() { return show_pressure || !cursed; }
 bool nfs_on() { return show_nfs != 0; }
 bool net_on() { return show_net != 0; }
 // Counts down on its own after the network section saw errors.
@@ -43,6 +45,7 @@ const section sections[SECTION_COUNT] = {
     {"large", large_on, nullptr, nullptr, 0, section_large, huge_peak_reset},
     {"vm", vm_on, vm_first_sample, nullptr, 0, section_vm, nullptr},
     {"kernel", kernel_on, kernel_first_sample, proc_header, 3, section_kernel, nullptr},
+    {"pressure", pressure_on, pressure_first_sample, nullptr, 0, section_pressure, nullptr},
     {"nfs", nfs_on, nullptr, nullptr, 0, section_nfs, nullptr},
     {"net", net_on, net_first_sample, net_headers, 4, section_net, net_peaks_reset},
     {"neterror", always, nullptr, nullptr, 0, net_error_watch, nullptr},

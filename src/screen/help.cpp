@@ -16,6 +16,7 @@ void section_help()
         "n = Network stats                N = NFS",
         "d = Disk I/O Graphs D=Stats      o = Disks %Busy Map",
         "k = Kernel stats & loadavg       V = Virtual Memory",
+        "P = Pressure stall of cpu, memory and io",
         "g = User Defined Disk Groups [start kelp with -g <filename>]",
         "v = Verbose Simple Checks - OK/Warnings/Danger",
         "b = black & white mode",
@@ -25,10 +26,11 @@ void section_help()
         ". = Minimum Mode =display only busy disks and processes",
         "0 = reset peak counts to zero (peak = \">\")",
     };
+    constexpr int lines = (int)(sizeof text / sizeof text[0]);
     draw_banner(padhelp, "HELP");
-    for (int i = 0; i < 18; i++)
+    for (int i = 0; i < lines; i++)
         mvwprintw(padhelp, i + 1, 5, "%s", text[i]);
-    place_pad(padhelp, 20);
+    place_pad(padhelp, lines + 2);
 }
 
 void section_verbose()

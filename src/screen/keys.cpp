@@ -31,6 +31,7 @@ static void key_memory() { toggle(show_memory); }
 static void key_large() { toggle(show_large); }
 static void key_vm() { toggle(show_vm); }
 static void key_kernel() { toggle(show_kernel); }
+static void key_pressure() { toggle(show_pressure); }
 static void key_net()
 {
     if (show_net == 0) {
@@ -167,7 +168,7 @@ static const key_entry key_table[] = {
     {'.', key_busy_only, true},     {'+', key_slower, false},      {'-', key_faster, false},
     {'0', key_peaks_reset, false},  {'6', key_dots6, false},       {'7', key_dots7, false},
     {'8', key_dots8, false},        {'9', key_dots9, false},       {'q', key_quit, false},
-    {'x', key_quit, false},
+    {'x', key_quit, false},         {'P', key_pressure, true},
 };
 
 static const key_entry *find_key(char c)

@@ -16,7 +16,7 @@
 
 WINDOW *padlpar, *padmap, *padhelp, *padmem, *padlarge, *padpage, *padcpu;
 WINDOW *padsmp, *padlong, *padnet, *padneterr, *paddisk, *paddg, *padjfs;
-WINDOW *padker, *padverb, *padnfs, *padtop;
+WINDOW *padker, *padverb, *padnfs, *padtop, *padpsi;
 
 static int curses_on = 0;
 static int resized = 0;   // a resize happened during this wait
@@ -166,6 +166,7 @@ void screen_init()
     padverb = newpad(8, 150);
     padnfs = newpad(25, 150);
     padtop = newpad(256, 300);
+    padpsi = newpad(8, 150);
 }
 
 // Text on stdscr, cut before the right border so it never wraps onto the next

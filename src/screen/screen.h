@@ -6,7 +6,7 @@
 // The pads, created once at set-up; null in data-collect mode.
 extern WINDOW *padlpar, *padmap, *padhelp, *padmem, *padlarge, *padpage, *padcpu;
 extern WINDOW *padsmp, *padlong, *padnet, *padneterr, *paddisk, *paddg, *padjfs;
-extern WINDOW *padker, *padverb, *padnfs, *padtop;
+extern WINDOW *padker, *padverb, *padnfs, *padtop, *padpsi;
 
 // Interactive mode needs a terminal on standard input and output that can
 // address the cursor; otherwise one line on standard error and exit 1.

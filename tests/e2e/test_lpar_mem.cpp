@@ -120,7 +120,7 @@ TEST(partition_recording, shared_partition_with_cmo_and_huge_pages)
 
     int vm_head = index_of(lines, "VM,Paging and Virtual Memory,nr_dirty,");
     ASSERT_GE(vm_head, 0);
-    EXPECT_EQ(lines[vm_head + 1].rfind("VM,T0001,79305,0,0,563,3381,-1,0,", 0), 0u)
+    EXPECT_EQ(lines[vm_head + 1].rfind("VM,T0001,79305,0,0,563,3381,34476,0,", 0), 0u)
         << lines[vm_head + 1];
     EXPECT_EQ(fields(lines[vm_head + 1]).size(), 39u);
 }
@@ -217,7 +217,7 @@ TEST(partition_recording, counters_move_between_snapshots)
 
     auto vm = lines_starting(text, "VM,T0002,");
     ASSERT_EQ(vm.size(), 1u);
-    EXPECT_EQ(vm[0], "VM,T0002,80000,0,0,563,3381,-1,100,0,0,0,0,0,0,5000,7,0,0,0,0,0,0,-17,"
+    EXPECT_EQ(vm[0], "VM,T0002,80000,0,0,563,3381,34476,100,0,0,0,0,0,0,5000,7,0,0,0,0,0,0,-17,"
                      "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0");
     auto zms = lines_starting(text, "MEMZMS,T0002,3,128,");
     ASSERT_EQ(zms.size(), 1u);

@@ -106,6 +106,12 @@ struct lpar_mem_fixture : ::testing::Test {
 
     void put(const std::string &rel, const std::string &text) { tree.write(rel, text); }
     void lparcfg_file(const std::string &text) { put("proc/ppc64/lparcfg", text); }
+    // This interval's partition data, read `secs` after the last reading.
+    void lpar_read_after(double secs)
+    {
+        proc_lparcfg();
+        p->read[SEC_LPAR].time = q->read[SEC_LPAR].time + secs;
+    }
     // The loop's interval boundary.
     void next_interval()
     {

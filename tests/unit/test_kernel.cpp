@@ -88,6 +88,12 @@ struct kernel : cpu_fixture {
         tree.write("proc/uptime", "93784.50 200000.25\n");
         tree.write("proc/loadavg", "0.50 1.25 2.00 1/100 42\n");
     }
+    // The clock of this interval's /proc/stat read, when it succeeded.
+    static void stat_read_at(double t)
+    {
+        if (proc[PROC_STAT].read_this_interval)
+            proc[PROC_STAT].read_time = t;
+    }
 };
 
 TEST_F(kernel, reads_uptime_idle_time_and_load)
@@ -113,11 +119,17 @@ TEST_F(kernel, first_proc_line_has_zero_rates_then_per_second_rates)
 {
     std::string tail = "intr 9 1\nctxt 1000\nbtime 5\nprocesses 300\nprocs_running 3\nprocs_blocked 1\n";
     first_sample(stat_text(1, "1 0 1 1", tail));
-    elapsed = 2.0;
-    interval(stat_text(1, "1 0 1 1", tail), [] { section_kernel(); });
+    interval(stat_text(1, "1 0 1 1", tail), [] {
+        stat_read_at(100.0);
+        section_kernel();
+    });
+    // Rates divide by the time between the two reads of /proc/stat.
     interval(stat_text(1, "1 0 1 1",
                        "intr 9 1\nctxt 1500\nbtime 5\nprocesses 310\nprocs_running 4\nprocs_blocked 0\n"),
-             [] { section_kernel(); });
+             [] {
+                 stat_read_at(102.0);
+                 section_kernel();
+             });
     EXPECT_EQ(out.text(), "PROC,T0001,3,1,0.0,-1.0,-1.0,-1.0,0.0,-1.0,-1.0,-1.0\n"
                           "PROC,T0002,4,0,250.0,-1.0,-1.0,-1.0,5.0,-1.0,-1.0,-1.0\n");
 }
@@ -130,15 +142,13 @@ TEST_F(kernel, rates_after_a_failed_read_span_the_time_since_the_last_good_one)
                                            "\nbtime 5\nprocesses " + std::to_string(300 + 6 * step) +
                                            "\nprocs_running 1\nprocs_blocked 0\n");
     };
-    p->time = 100.0;
     first_sample(at(0));
     double now = 100.0;
     // Three seconds apart; the second read yields nothing, then the file is back.
     for (const std::string &text : {at(1), std::string(), at(3), at(4)}) {
         now += 3.0;
         interval(text, [&] {
-            p->time = now;
-            elapsed = p->time - q->time;
+            stat_read_at(now);
             section_kernel();
         });
     }

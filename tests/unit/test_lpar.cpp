@@ -151,7 +151,8 @@ TEST_F(lpar_test, smt_mode_and_its_text)
         const char *text;
     } cases[] = {
         {16, 4, 4, "SMT-4"}, {8, 8, 1, "off"},     {8, 3, 2, "SMT-2"},
-        {8, 0, 0, "unknown"}, {8, -999, 0, "unknown"}, {8, 1, 8, "unknown"},
+        {8, 0, 0, "unknown"}, {8, -999, 0, "unknown"}, {8, 1, 8, "SMT-8"},
+        {64, 8, 8, "SMT-8"},  {6, 1, 6, "unknown"},    {17, 2, 8, "SMT-8"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(smt_mode_of(c.cpus, c.active), c.smt) << c.cpus << "/" << c.active;
@@ -175,6 +176,7 @@ TEST_F(lpar_test, read_at_most_once_per_interval_and_never_again_after_a_failed_
     proc_lparcfg();
     EXPECT_EQ(lparcfg.purr_diff, 3200);
 
+    // A machine without the file: not tried again.
     lpar_reset();
     temp_tree empty;
     setenv("KELP_ROOT", empty.root.c_str(), 1);
@@ -187,20 +189,58 @@ TEST_F(lpar_test, read_at_most_once_per_interval_and_never_again_after_a_failed_
     EXPECT_EQ(lparcfg.purr, 0);
 }
 
-TEST_F(lpar_test, first_interval_reads_afresh_after_the_header)
+TEST_F(lpar_test, file_unreadable_mid_run_gives_no_rates_then_is_read_again)
 {
-    // First sample, then the header's reads, then the loop: the first
-    // interval's change spans header to interval, not first sample to header.
+    lparcfg_file("purr=1000\nshared_processor_mode=1\ncmo_enabled=1\ncmo_faults=10\n");
+    proc_lparcfg();
+    p->read[SEC_LPAR].time = 100.0;
+    next_interval();
+    lparcfg_file("purr=1800\nshared_processor_mode=1\ncmo_enabled=1\ncmo_faults=30\n");
+    lpar_read_after(2.0);
+    EXPECT_EQ(lparcfg.purr_diff, 800);
+
+    // Unreadable, or empty: no partition data in that interval and no changes
+    // kept from before it.
+    for (bool empty : {false, true}) {
+        next_interval();
+        if (empty)
+            lparcfg_file("");
+        else
+            tree.remove("proc/ppc64/lparcfg");
+        EXPECT_EQ(proc_lparcfg(), 0) << empty;
+        EXPECT_EQ(proc_lparcfg(), 0) << "once per interval";
+        EXPECT_EQ(lpar_available(), 0);
+        EXPECT_EQ(lparcfg.purr_diff, 0);
+        EXPECT_EQ(lparcfg.cmo_faults_diff, 0);
+        EXPECT_EQ(reading_elapsed(SEC_LPAR), 0.0);
+    }
+    // Back: the change since the last good read, over the time since it.
+    next_interval();
+    lparcfg_file("purr=4200\nshared_processor_mode=1\ncmo_enabled=1\ncmo_faults=90\n");
+    ASSERT_EQ(proc_lparcfg(), 1);
+    EXPECT_EQ(lparcfg.purr_diff, 2400);
+    EXPECT_EQ(lparcfg.cmo_faults_diff, 60);
+    EXPECT_GT(reading_elapsed(SEC_LPAR), 0.0);
+    EXPECT_EQ(q->read[SEC_LPAR].time, 102.0);
+}
+
+TEST_F(lpar_test, header_uses_the_start_up_reading)
+{
+    // First sample, then the header, then the loop: the first interval's
+    // change spans the time since the start-up reading, as its rate does.
     lparcfg_file("purr=1000\nshared_processor_mode=1\n");
     proc_lparcfg();
+    double start = p->read[SEC_LPAR].time;
     switcher();
     lparcfg_file("purr=1500\nshared_processor_mode=1\n");
     memzms_header(out.f);
     lpar_header(out.f);
+    EXPECT_EQ(lparcfg.purr, 1000) << "the header read the file again";
     lpar_loop_start();
     lparcfg_file("purr=3500\nshared_processor_mode=1\n");
     proc_lparcfg();
-    EXPECT_EQ(lparcfg.purr_diff, 2000);
+    EXPECT_EQ(lparcfg.purr_diff, 2500);
+    EXPECT_EQ(q->read[SEC_LPAR].time, start);
     EXPECT_EQ(lparcfg.timebase, -1);
 }
 
@@ -234,6 +274,7 @@ TEST_F(lpar_test, physical_cpu_has_no_division_without_a_divisor)
     EXPECT_EQ(lpar_per_second(409600000, 0, 2.0), 0.0);
     EXPECT_EQ(lpar_per_second(409600000, -1, 2.0), 0.0);
     EXPECT_EQ(lpar_per_second(409600000, 512000000, 0.0), 0.0);
+    EXPECT_EQ(lpar_per_second(-409600000, 512000000, 2.0), 0.0);   // went backwards
 }
 
 // Two reads of the shared fixture, 0.8 timebase-seconds of purr apart.
@@ -242,6 +283,7 @@ void two_shared_reads(lpar_mem_fixture &t)
     t.put("proc/cpuinfo", fixture("lpar_shared/proc/cpuinfo"));
     t.lparcfg_file(fixture("lpar_shared/proc/ppc64/lparcfg"));
     proc_lparcfg();
+    p->read[SEC_LPAR].time = 100.0;
     t.next_interval();
     t.lparcfg_file(fixture("lpar_shared_next/proc/ppc64/lparcfg"));
     lparcfg.timebase = -1;
@@ -251,6 +293,7 @@ TEST_F(lpar_test, lpar_lines_of_shared_dedicated_and_modeless_partitions)
 {
     two_shared_reads(*this);
     lpar_header(out.f);
+    lpar_read_after(2.0);
     section_lpar();
     EXPECT_EQ(out.text(),
               "LPAR,Shared CPU LPAR Stats host1,PhysicalCPU,capped,shared_processor_mode,"

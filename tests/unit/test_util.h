@@ -41,6 +41,7 @@ struct temp_tree {
         fclose(f);
         return path;
     }
+    void remove(const std::string &rel) const { unlink((root + "/" + rel).c_str()); }
 };
 
 // Collects what a writer prints, through open_memstream.

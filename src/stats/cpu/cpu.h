@@ -68,9 +68,6 @@ bool scan_float(const char *&s, float *value);
 bool scan_double(const char *&s, double *value);
 // Forgets stat8, the located kernel lines and the first-call state (tests).
 void proc_cpu_reset();
-// Seconds between the readings of the /proc/stat counters of p and q: the
-// interval, unless a failed read kept older counters in either of them.
-double counter_seconds(double elapsed);
 
 // ---- shares (share.cpp) ----
 

@@ -133,7 +133,7 @@ void section_kernel()
     proc_read(PROC_UPTIME);
     proc_read(PROC_LOADAVG);
     proc_kernel();
-    double secs = counter_seconds(elapsed);
+    double secs = reading_elapsed(SEC_KERNEL);   // since the counters' own readings
     if (cursed) {
         draw_kernel(padker, p->cpu_total, q->cpu_total, secs);
         place_pad(padker, 5);

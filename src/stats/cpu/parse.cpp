@@ -22,16 +22,6 @@ static int lines_located_for = -1;   // CPU line count the line numbers belong t
 static int stat_cpu_lines = 0;       // CPU lines in the file, past the capacity too
 static int parsed_cpus = -1;         // CPU count of the last parse, -1 before the first
 static int proc_cpu_first_time = 1;
-static unsigned long parsed_generation = 0;   // of the /proc/stat text parsed last
-static double text_time = 0.0;                // snapshot time at which it was fresh
-// Per element of database: seconds by which its counters predate the
-// snapshot; 0 when /proc/stat was read in its interval.
-static double counter_age[2];
-
-static double &age_of(const data *snap)
-{
-    return counter_age[snap == &database[1] ? 1 : 0];
-}
 
 void proc_cpu_reset()
 {
@@ -42,14 +32,6 @@ void proc_cpu_reset()
     proc_cpu_first_time = 1;
     stat8 = 0;
     proc_cpu_done = 0;
-    parsed_generation = proc[PROC_STAT].generation;
-    text_time = 0.0;
-    counter_age[0] = counter_age[1] = 0.0;
-}
-
-double counter_seconds(double elapsed)
-{
-    return elapsed - age_of(p) + age_of(q);
 }
 
 void get_cpu_cnt()
@@ -215,13 +197,10 @@ void proc_cpu()
     int values = stat8 == 8 ? 8 : 4;
     cpu_stat &total = p->cpu_total;
     parse_cpu_line(stat_line(0), values, &total);
-    // Text kept from an earlier interval (the read failed) carries its own time,
-    // so that rates span the time since the counters were last read.
-    if (proc[PROC_STAT].generation != parsed_generation) {
-        parsed_generation = proc[PROC_STAT].generation;
-        text_time = p->time;
-    }
-    age_of(p) = p->time - text_time;
+    // The kernel counters' reading is that of the text: text kept from an
+    // earlier interval (the read failed) carries its own time, so that rates
+    // span the time since the counters were last read.
+    reading_taken_at(SEC_KERNEL, proc[PROC_STAT].read_time, proc[PROC_STAT].read_loop);
     for (int i = 1; i <= cpus; i++)
         parse_cpu_line(stat_line(i), values, &p->cpuN[i - 1]);
 
@@ -241,7 +220,7 @@ void proc_cpu()
     if (parsed_cpus >= 0 && parsed_cpus != cpus) {
         q->cpu_total = p->cpu_total;
         memcpy(q->cpuN, p->cpuN, sizeof(cpu_stat) * (size_t)cpus);
-        age_of(q) = age_of(p);
+        q->read[SEC_KERNEL] = p->read[SEC_KERNEL];
     }
     parsed_cpus = cpus;
     proc_cpu_done = 1;

@@ -182,7 +182,7 @@ void section_cpu()
         proc_cpu();
         int rows = draw_smp(padsmp, *p, *q, cpus, old_cpus, smp_first_time);
         char phys[80];
-        if (lpar_phys_cpu_text(phys, sizeof phys, elapsed))
+        if (lpar_phys_cpu_text(phys, sizeof phys, reading_elapsed(SEC_LPAR)))
             mvwprintw(padsmp, 1, 29, "%s", phys);
         place_pad(padsmp, rows);
         smp_first_time = 0;

@@ -21,7 +21,8 @@ static void draw_phys_row(WINDOW *pad, const lparcfg_info &l, double secs, int *
         mvwprintw(pad, 9, 0, "lparcfg: purr field always zero, upgrade to SLES9+sp1 or RHEL4+u1");
         return;
     }
-    if (*first_time) {
+    // Without an earlier reading there is no rate yet.
+    if (*first_time || secs <= 0.0) {
         mvwprintw(pad, 9, 0, "Please wait gathering data");
         *first_time = 0;
         return;
@@ -78,7 +79,7 @@ void lpar_header_line(FILE *out)
 
 void lpar_header(FILE *out)
 {
-    if (proc_lparcfg() && lparcfg.shared_processor_mode != 0)
+    if (lpar_available() && lparcfg.shared_processor_mode != 0)
         lpar_header_line(out);
 }
 
@@ -124,21 +125,23 @@ void section_lpar()
 {
     lpar_timebase();
     int available = proc_lparcfg();
+    double secs = reading_elapsed(SEC_LPAR);
     if (cursed) {
-        draw_lpar(padlpar, lparcfg, available, elapsed, &lpar_first_time);
+        draw_lpar(padlpar, lparcfg, available, secs, &lpar_first_time);
         place_pad(padlpar, 10);
         return;
     }
     if (available && lparcfg.shared_processor_mode > 0)
-        lpar_record_line(fp, timestamp(loop, timer), lparcfg, cpus, elapsed);
+        lpar_record_line(fp, timestamp(loop, timer), lparcfg, cpus, secs);
 }
 
 int lpar_phys_cpu_text(char *buf, size_t size, double secs)
 {
     if (proc_lparcfg() <= 0 || lparcfg.shared_processor_mode != 1)
         return 0;
-    // The pass that looks the timebase up draws nothing.
-    if (lpar_timebase())
+    // The pass that looks the timebase up draws nothing, nor does one
+    // without an earlier reading to divide by.
+    if (lpar_timebase() || secs <= 0.0)
         return 0;
     if (lparcfg.purr_diff == 0)
         snprintf(buf, size, " Phys. CPU used: <not available>");

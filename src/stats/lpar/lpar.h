@@ -85,7 +85,8 @@ const char *smt_text(int smt);
 int64_t timebase_of(char *const *line, int n);
 // Looks the timebase up in /proc/cpuinfo when it is still -1; 1 when it did.
 int lpar_timebase();
-// Processors consumed: ticks / timebase / seconds; 0.0 without a timebase or time.
+// Processors consumed: ticks / timebase / seconds; 0.0 without a timebase or
+// time, or for a counter that went down.
 double lpar_per_second(int64_t ticks, int64_t timebase, double secs);
 // Forgets the record, the lines and the "not available" flag (tests).
 void lpar_reset();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "kelp/data.h"
 #include "kelp/kelp.h"
 #include "kelp/sections.h"
 #include "procfs/procfs.h"
@@ -15,7 +16,10 @@ char lpar_buffer[LPAR_LINES][LPAR_WIDTH];
 int lpar_count;
 int lparcfg_processed;
 
-static int lpar_unavailable;   // the file failed to open once: not tried again
+static int lpar_unavailable;   // the first attempt failed: no partition, not tried again
+static int lpar_tried;         // a read was attempted in this run
+static int lpar_ever_read;     // a read succeeded in this run
+static int lpar_result;        // of this interval's attempt
 
 static const char lpar_file[] = "/proc/ppc64/lparcfg";
 
@@ -231,6 +235,8 @@ const char *smt_text(int smt)
         return "SMT-2";
     case 4:
         return "SMT-4";
+    case 8:
+        return "SMT-8";
     default:
         return "unknown";
     }
@@ -239,22 +245,41 @@ const char *smt_text(int smt)
 int proc_lparcfg()
 {
     if (lparcfg_processed)
-        return 1;
+        return lpar_result;
     if (lpar_unavailable)
         return 0;
+    lpar_tried = 1;
+    lparcfg_processed = 1;
     // Read whole and split from memory: a stream on the file would cost two
     // more system calls at every read for its set-up.
     static std::vector<char> text;
     size_t len = 0;
-    if (!kelp_read_file(lpar_file, text, &len)) {
+    if (!kelp_read_file(lpar_file, text, &len) || len == 0) {
         error("failed to open - /proc/ppc64/lparcfg");
-        lpar_unavailable = 1;
+        lpar_result = 0;
+        if (!lpar_ever_read) {
+            lpar_unavailable = 1;
+            return 0;
+        }
+        // A partition whose file failed for a while: this interval has no
+        // partition rates, and the next good read divides its changes by the
+        // time since the last good one.
+        lparcfg.purr_diff = lparcfg.pool_idle_diff = 0;
+        lparcfg.cmo_faults_diff = lparcfg.cmo_fault_time_usec_diff = 0;
+        reading_repeated(SEC_LPAR);
         return 0;
     }
     lpar_load_text(text.data(), len);
     lpar_parse(&lparcfg, cpus);
-    lparcfg_processed = 1;
+    reading_taken(SEC_LPAR);
+    lpar_ever_read = 1;
+    lpar_result = 1;
     return 1;
+}
+
+int lpar_available()
+{
+    return lpar_tried ? lpar_result : proc_lparcfg();
 }
 
 int64_t timebase_of(char *const *line, int n)
@@ -282,7 +307,8 @@ int lpar_timebase()
 
 double lpar_per_second(int64_t ticks, int64_t timebase, double secs)
 {
-    if (timebase <= 0 || secs <= 0.0)
+    // A counter that went down (a reset, a move to another machine) has no rate.
+    if (timebase <= 0 || secs <= 0.0 || ticks < 0)
         return 0.0;
     return (double)ticks / (double)timebase / secs;
 }
@@ -300,9 +326,8 @@ int lpar_cmo_enabled()
 void lpar_loop_start()
 {
     lparcfg.timebase = -1;
-    // The header reads the file again after the first sample; the first
-    // interval must read afresh, or its counter changes would span only the
-    // writing of the header while `elapsed` spans the whole start-up.
+    // The first interval reads afresh: its changes span the time since the
+    // start-up reading (the header only looks at what that reading found).
     lparcfg_processed = 0;
 }
 
@@ -317,5 +342,5 @@ void lpar_reset()
     memset(lpar_buffer, 0, sizeof lpar_buffer);
     lpar_count = 0;
     lparcfg_processed = 0;
-    lpar_unavailable = 0;
+    lpar_unavailable = lpar_tried = lpar_ever_read = lpar_result = 0;
 }

@@ -25,9 +25,11 @@ struct mem_key {
     const char *key;
     size_t len;
     int64_t mem_stat::*field;
+    bool whole;   // the key and its ':' (Shmem is not ShmemHugePages)
 };
 
-#define MEM_KEY(k, f) {k, sizeof(k) - 1, &mem_stat::f}
+#define MEM_KEY(k, f) {k, sizeof(k) - 1, &mem_stat::f, false}
+#define MEM_WHOLE(k, f) {k, sizeof(k) - 1, &mem_stat::f, true}
 const mem_key mem_keys[] = {
     MEM_KEY("MemTotal", memtotal),       MEM_KEY("MemFree", memfree),
     MEM_KEY("MemShared", memshared),     MEM_KEY("Buffers", buffers),
@@ -41,8 +43,14 @@ const mem_key mem_keys[] = {
     MEM_KEY("Committed_AS", committed_as), MEM_KEY("PageTables", pagetables),
     MEM_KEY("HugePages_Total", hugetotal), MEM_KEY("HugePages_Free", hugefree),
     MEM_KEY("Hugepagesize", hugesize),
+    // Keys of today's kernels, matched whole.
+    MEM_WHOLE("MemAvailable", memavailable), MEM_WHOLE("Shmem", shmem),
+    MEM_WHOLE("SReclaimable", sreclaimable), MEM_WHOLE("SUnreclaim", sunreclaim),
+    MEM_WHOLE("AnonPages", anonpages),     MEM_WHOLE("KernelStack", kernelstack),
+    MEM_WHOLE("CommitLimit", commitlimit),
 };
 #undef MEM_KEY
+#undef MEM_WHOLE
 constexpr int MEM_KEYS = (int)(sizeof mem_keys / sizeof mem_keys[0]);
 
 // The number after the key: letters, ':' and the like are skipped (a blank or
@@ -64,10 +72,11 @@ double mb(int64_t kb)
     return (double)kb * (1.0 / 1024.0);
 }
 
-// Rates of the hypervisor counters; an interval of no length has none.
+// Rates of the hypervisor counters; an interval of no length has none, nor
+// has a counter that went down.
 double per_second(double v, double secs)
 {
-    return secs > 0.0 ? v / secs : 0.0;
+    return secs > 0.0 && v > 0.0 ? v / secs : 0.0;
 }
 
 } // namespace
@@ -81,12 +90,22 @@ long mem_search(char *const *line, int n, const char *key)
     return -1;
 }
 
+long mem_search_whole(char *const *line, int n, const char *key)
+{
+    size_t len = strlen(key);
+    for (int i = 0; i < n; i++)
+        if (strncmp(line[i], key, len) == 0 && line[i][len] == ':')
+            return mem_value(line[i], len);
+    return -1;
+}
+
 namespace {
 
 // The keys by their first letter, so a line is only compared with the few
 // keys that can prefix it.
+constexpr int MEM_PER_LETTER = 12;
 struct mem_first_letter {
-    signed char key[256][8];   // indexes into mem_keys, -1 ends each list
+    signed char key[256][MEM_PER_LETTER];   // indexes into mem_keys, -1 ends each list
 };
 
 const mem_first_letter &keys_by_letter()
@@ -97,7 +116,7 @@ const mem_first_letter &keys_by_letter()
         for (int k = 0; k < MEM_KEYS; k++) {
             signed char *list = t.key[(unsigned char)mem_keys[k].key[0]];
             int j = 0;
-            while (j < 7 && list[j] >= 0)
+            while (j < MEM_PER_LETTER - 1 && list[j] >= 0)
                 j++;
             list[j] = (signed char)k;
         }
@@ -119,11 +138,12 @@ void mem_parse(char *const *line, int n, mem_stat *m)
     for (int i = 0; i < n && left > 0; i++) {
         const char *l = line[i];
         const signed char *keys = letter.key[(unsigned char)l[0]];
-        for (int j = 0; j < 8 && keys[j] >= 0; j++) {
+        for (int j = 0; j < MEM_PER_LETTER && keys[j] >= 0; j++) {
             int k = keys[j];
             if (found[k])
                 continue;
-            if (strncmp(l, mem_keys[k].key, mem_keys[k].len) == 0) {
+            if (strncmp(l, mem_keys[k].key, mem_keys[k].len) == 0 &&
+                (!mem_keys[k].whole || l[mem_keys[k].len] == ':')) {
                 m->*mem_keys[k].field = mem_value(l, mem_keys[k].len);
                 found[k] = true;
                 left--;
@@ -149,7 +169,14 @@ long proc_mem_search(const char *key)
 void proc_mem()
 {
     proc_read(PROC_MEMINFO);
-    mem_parse(proc[PROC_MEMINFO].line.data(), proc_line_count(PROC_MEMINFO), &p->mem);
+    const proc_file &f = proc[PROC_MEMINFO];
+    // An unreadable file leaves the last good text in the cache: its values
+    // are repeated.
+    if (f.read_this_interval)
+        reading_taken_at(SEC_MEMORY, f.read_time, f.read_loop);
+    else
+        reading_repeated(SEC_MEMORY);
+    mem_parse(f.line.data(), proc_line_count(PROC_MEMINFO), &p->mem);
 }
 
 double free_percent(int64_t free, int64_t total)
@@ -181,6 +208,13 @@ void draw_mem(WINDOW *pad, const mem_stat &m, const lparcfg_info &lpar, double s
               mb(m.writeback), mb(m.mapped));
     mvwprintw(pad, 9, 1, "Slab   =%8.1f Commit_AS =%8.1f PageTables=%8.1f", mb(m.slab),
               mb(m.committed_as), mb(m.pagetables));
+    // The kernel's estimate of what can be had without swapping, beside the
+    // free figures (kernels that have it).
+    if (m.memavailable >= 0) {
+        mvwprintw(pad, 1, 51, "Available");
+        mvwprintw(pad, 3, 51, " %8.1f", mb(m.memavailable));
+        mvwprintw(pad, 4, 51, " %7.1f%%", free_percent(m.memavailable, m.memtotal));
+    }
     if (lpar.cmo_enabled == 0) {
         mvwprintw(pad, 10, 1, "ZMS is not active");
         return;
@@ -204,15 +238,22 @@ void draw_large(WINDOW *pad, const mem_stat &m)
         mvwprintw(pad, 2, 1, " - see /proc/meminfo");
         return;
     }
-    long used = (long)(m.hugetotal - m.hugefree);
+    // Free as a share of the total: used is never negative nor above the total.
+    int64_t free = huge_free_pages(m.hugefree, m.hugetotal);
+    long used = (long)(m.hugetotal - free);
     if (used > huge_peak)
         huge_peak = used;
     mvwprintw(pad, 1, 1, "Total Pages=%7ld   100.0%%   Huge Page Size =%ld KB", (long)m.hugetotal,
               (long)m.hugesize);
     mvwprintw(pad, 2, 1, "Used  Pages=%7ld   %5.1f%%   Used Pages Peak=%-8ld", used,
               (float)used / (float)m.hugetotal * 100.0, huge_peak);
-    mvwprintw(pad, 3, 1, "Free  Pages=%7ld   %5.1f%%", (long)m.hugefree,
-              (float)m.hugefree / (float)m.hugetotal * 100.0);
+    mvwprintw(pad, 3, 1, "Free  Pages=%7ld   %5.1f%%", (long)free,
+              (float)free / (float)m.hugetotal * 100.0);
+}
+
+int64_t huge_free_pages(int64_t free, int64_t total)
+{
+    return free < 0 ? 0 : free > total ? total : free;
 }
 
 void huge_peak_reset()
@@ -242,7 +283,7 @@ void mem_header(FILE *out)
 
 void memzms_header(FILE *out)
 {
-    proc_lparcfg();
+    lpar_available();
     if (lparcfg.cmo_enabled)
         fprintf(out,
                 "MEMZMS,ZMS %s,Poolid,Weight,Hypervisor-Page-in/s,HypervisorTime(seconds),"
@@ -281,6 +322,61 @@ void memzms_record_line(FILE *out, const char *tag, const lparcfg_info &lpar, do
             (long)(lpar.entitled_memory_loan_request / 1024));
 }
 
+namespace {
+
+#define DETAIL(k, f) {k, &mem_stat::f}
+const struct {
+    const char *name;
+    int64_t mem_stat::*field;
+} detail_columns[] = {
+    DETAIL("MemAvailable", memavailable), DETAIL("Shmem", shmem),
+    DETAIL("SReclaimable", sreclaimable), DETAIL("SUnreclaim", sunreclaim),
+    DETAIL("AnonPages", anonpages),       DETAIL("Mapped", mapped),
+    DETAIL("Dirty", dirty),               DETAIL("Writeback", writeback),
+    DETAIL("KernelStack", kernelstack),   DETAIL("PageTables", pagetables),
+    DETAIL("Committed_AS", committed_as), DETAIL("CommitLimit", commitlimit),
+    DETAIL("SwapCached", swapcached),
+};
+#undef DETAIL
+
+} // namespace
+
+int first_memdetail = 1;
+
+bool memdetail_has_values(const mem_stat &m)
+{
+    // A kernel older than MemAvailable (3.14) has little of the rest either.
+    return m.memavailable >= 0;
+}
+
+void memdetail_header_line(FILE *out)
+{
+    fprintf(out, "MEMDETAIL,Memory Detail MB %s", run_name);
+    for (const auto &c : detail_columns)
+        fprintf(out, ",%s", c.name);
+    fputc('\n', out);
+}
+
+void memdetail_record_line(FILE *out, const char *tag, const mem_stat &m)
+{
+    if (first_memdetail) {
+        memdetail_header_line(out);
+        first_memdetail = 0;
+    }
+    fputs(show_rrd ? "rrdtool update memdetail.rrd " : "MEMDETAIL,", out);
+    fputs(tag, out);
+    char line[16 * 34 + 1];
+    char *end = line;
+    for (const auto &c : detail_columns) {
+        int64_t kb = m.*c.field;
+        *end++ = show_rrd ? ':' : ',';
+        // A key the kernel does not have is -1.0, not the -0.0 of -1 KB.
+        end = format_tenths(end, kb < 0 ? -1.0 : mb(kb));
+    }
+    *end++ = '\n';
+    fwrite(line, 1, (size_t)(end - line), out);
+}
+
 void huge_record_line(FILE *out, const char *tag, const mem_stat &m)
 {
     if (first_huge) {
@@ -294,17 +390,21 @@ void huge_record_line(FILE *out, const char *tag, const mem_stat &m)
 void section_memory()
 {
     proc_mem();
+    // The hypervisor counters are the partition data's, with their readings.
+    int lpar = proc_lparcfg();
+    double secs = reading_elapsed(SEC_LPAR);
     if (cursed) {
-        if (!show_lpar)
-            proc_lparcfg();
-        draw_mem(padmem, p->mem, lparcfg, elapsed);
+        draw_mem(padmem, p->mem, lparcfg, secs);
         place_pad(padmem, 11);
         return;
     }
     const char *tag = timestamp(loop, timer);
     mem_record_line(fp, tag, p->mem);
-    if (lparcfg.cmo_enabled && !show_rrd)
-        memzms_record_line(fp, tag, lparcfg, elapsed);
+    if (memdetail_has_values(p->mem))
+        memdetail_record_line(fp, tag, p->mem);
+    // No partition values while its file cannot be read.
+    if (lparcfg.cmo_enabled && !show_rrd && lpar)
+        memzms_record_line(fp, tag, lparcfg, secs);
 }
 
 void section_large()
