@@ -189,6 +189,10 @@ static void put(int row, int col, const char *fmt, ...)
 
 void screen_header()
 {
+    // A frame starts blank: rows a shorter section left below the closing line,
+    // and columns right of the pads on a wide terminal, would keep old text.
+    // Only the differences reach the terminal.
+    werase(stdscr);
     box(stdscr, 0, 0);
     put(0, 1, "%s", "kelp");
     put(0, 6, "%s", KELP_VERSION);
