@@ -230,7 +230,7 @@ void take(void *ctx, const recording &, const rec_line &l)
         double v = vals[c];
         if (std::isnan(v))
             continue;
-        size_t col = h.offset + c;
+        size_t col = h.cols[c];
         cb[col].add(b, v);
         line_sum += v;
         if (r.busy_part[col]) {
