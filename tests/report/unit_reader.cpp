@@ -187,9 +187,12 @@ TEST(reader, long_runs_are_reduced_with_their_peaks_kept)
     long points = std::count(r.out.begin() + (long)at, r.out.begin() + (long)end, ',') + 1;
     EXPECT_LE(points, 1000);
     EXPECT_GE(points, 500);
-    size_t user = r.out.find("{\"name\":\"User%\",\"hi\":[");
-    ASSERT_NE(user, std::string::npos);
-    EXPECT_NE(r.out.find("97.5", user), std::string::npos);
+    // The stacked chart has the means; the busy chart beside it each point's range.
+    size_t busy = r.out.find("{\"name\":\"Busy%\",\"m\":[");
+    ASSERT_NE(busy, std::string::npos);
+    size_t hi = r.out.find("\"hi\":[", busy);
+    ASSERT_NE(hi, std::string::npos);
+    EXPECT_NE(r.out.find("98.5", hi), std::string::npos);   // 97.5 user + 1.0 system
     EXPECT_LT(r.out.size(), 200000u);
 }
 
