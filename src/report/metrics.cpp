@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <unordered_map>
 
 #include "report/report.h"
 
@@ -77,8 +78,10 @@ struct om_pass {
     std::vector<std::vector<double>> dense;  // per slot: column-major, nsnap per column
     // Process lines are kept per process instead, only the columns of this pass.
     int top_section = -1;
+    int pid_col = -1, command_col = -1;     // section columns of the process's labels
     std::vector<size_t> top_cols;
-    std::map<std::pair<long, std::string>, om_proc> top;
+    std::unordered_map<std::string, om_proc> top;   // "pid,command"
+    std::string key;
 };
 
 void collect(void *ctx, const recording &, const rec_line &l)
@@ -90,16 +93,26 @@ void collect(void *ctx, const recording &, const rec_line &l)
         auto at = std::lower_bound(p->snaps->begin(), p->snaps->end(), l.snap);
         if (at == p->snaps->end() || *at != l.snap)
             return;
-        long pid = 0;
-        std::string_view command;
-        for (size_t c = 0; c < l.s->columns.size() && (size_t)l.h->first_field + c < f.size(); c++) {
-            const std::string &name = l.s->columns[c];
-            if (name == "+PID" || name == "PID")
-                pid = atol(std::string(f[(size_t)l.h->first_field + c]).c_str());
-            else if (name == "Command")
+        if (p->pid_col < 0)
+            for (size_t c = 0; c < l.s->columns.size(); c++) {
+                const std::string &name = l.s->columns[c];
+                if (name == "+PID" || name == "PID")
+                    p->pid_col = (int)c;
+                else if (name == "Command")
+                    p->command_col = (int)c;
+            }
+        std::string_view pid, command;
+        for (size_t c = 0; c < l.h->ncols && (size_t)l.h->first_field + c < f.size(); c++) {
+            if ((int)l.h->cols[c] == p->pid_col)
+                pid = f[(size_t)l.h->first_field + c];
+            else if ((int)l.h->cols[c] == p->command_col)
                 command = f[(size_t)l.h->first_field + c];
         }
-        om_proc &pr = p->top[{pid, std::string(command)}];
+        // The pid as a number: "0004242" and "4242" are one process.
+        p->key = std::to_string(atol(std::string(pid).c_str()));
+        p->key += ',';
+        p->key.append(command);
+        om_proc &pr = p->top[p->key];
         pr.rows.push_back((uint32_t)(at - p->snaps->begin()));
         for (size_t c : p->top_cols)
             pr.v.push_back((*l.values)[c]);
@@ -460,6 +473,14 @@ bool write_openmetrics(recording *rec, FILE *out, size_t budget_bytes, const om_
             return false;
         first = false;
 
+        // Processes in the order of their pid, then command.
+        std::vector<std::pair<std::pair<long, std::string>, const om_proc *>> procs;
+        for (auto &kv : p.top) {
+            size_t comma = kv.first.find(',');
+            procs.push_back({{atol(kv.first.c_str()), kv.first.substr(comma + 1)}, &kv.second});
+        }
+        std::sort(procs.begin(), procs.end(),
+                  [](auto &a, auto &b) { return a.first < b.first; });
         for (auto &jb : these) {
             const std::string &u = jb.unit;
             std::vector<om_family> fams;
@@ -496,12 +517,12 @@ bool write_openmetrics(recording *rec, FILE *out, size_t budget_bytes, const om_
                                                       se.column) -
                                             p.top_cols.begin());
                         size_t stride = p.top_cols.size();
-                        for (auto &proc : p.top) {
+                        for (auto &proc : procs) {
                             std::vector<std::pair<std::string, std::string>> labels = {
                                 {"pid", std::to_string(proc.first.first)},
                                 {"command", proc.first.second}};
                             std::string prefix = series_prefix(fam.name, host, labels);
-                            const om_proc &pr = proc.second;
+                            const om_proc &pr = *proc.second;
                             std::vector<uint32_t> order(pr.rows.size());
                             for (uint32_t i = 0; i < order.size(); i++)
                                 order[i] = i;
@@ -551,8 +572,9 @@ bool write_openmetrics(recording *rec, FILE *out, size_t budget_bytes, const om_
     // Damage is known once the first pass is done.
     {
         int64_t last = snaps.empty() ? INT64_MIN : epoch[(size_t)snaps.back()];
-        fputs("# HELP kelp_report_bad_lines Lines of the recording that could not be read\n"
-              "# TYPE kelp_report_bad_lines counter\n",
+        // Named as in the textfile; the time-series tools read it as the counter it is.
+        fputs("# HELP kelp_report_bad_lines_total Lines of the recording that could not be read\n"
+              "# TYPE kelp_report_bad_lines_total counter\n",
               out);
         if (last != INT64_MIN)
             write_sample(out, series_prefix("kelp_report_bad_lines_total", host, {}),

@@ -403,5 +403,7 @@ function selfTest(){
 if(location.hash==='#selftest'){try{selfTest();}catch(e){de.setAttribute('data-kelp-zoom','error: '+e);}}
 de.setAttribute('data-kelp-ms',String(Math.round(performance.now())));
 de.setAttribute('data-kelp-done','1');
+// The page is drawn by the time it has loaded: the benchmark reads this.
+window.addEventListener('load',function(){de.setAttribute('data-kelp-load',String(Math.round(performance.now())));});
 })();
 )JS";

@@ -705,18 +705,16 @@ bool rec_data_line(recording *rec, std::string_view line, long line_no,
     std::string_view tag = first_field(line, &rest);
     if (is_special(tag) || !valid_tag(tag))
         return false;
-    if (!count_damage && !rec->want.empty()) {
-        // A later pass over the file wants only some sections.
-        auto w = rec->by_tag.find(std::string(tag));
-        if (w == rec->by_tag.end() ||
-            !rec->want[(size_t)rec->headers[(size_t)w->second.front()].section])
-            return false;
-    }
+    auto it = rec->by_tag.find(std::string(tag));
+    // A later pass over the file wants only some sections.
+    if (!count_damage && !rec->want.empty() &&
+        (it == rec->by_tag.end() ||
+         !rec->want[(size_t)rec->headers[(size_t)it->second.front()].section]))
+        return false;
     split_fields(line, f);
     if (f.size() < 2 || !looks_like_data(f))
         return false;
     long snap = data_snapshot(f);
-    auto it = rec->by_tag.find(std::string(tag));
     if (it == rec->by_tag.end()) {
         if (count_damage)
             note(rec, dmg_unknown_tag, line_no);

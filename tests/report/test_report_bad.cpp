@@ -190,7 +190,7 @@ TEST(options, from_to_and_section_bound_the_metrics_and_dash_is_standard_output)
     std::vector<std::string> want = {"kelp_snapshot_timestamp_seconds", "kelp_cpu_all_user_percent",
                                      "kelp_cpu_all_sys_percent", "kelp_cpu_all_wait_percent",
                                      "kelp_cpu_all_idle_percent", "kelp_cpu_all_cpus",
-                                     "kelp_diskbusy_percent", "kelp_report_bad_lines"};
+                                     "kelp_diskbusy_percent", "kelp_report_bad_lines_total"};
     EXPECT_EQ(families(r.out), want);
     EXPECT_EQ(r.out.find(" 1236592860\n"), std::string::npos) << "a sample before --from";
     EXPECT_NE(r.out.find("kelp_diskbusy_percent{host=\"lp1\",disk=\"sda\"} 80 1236592980\n"),
