@@ -372,6 +372,12 @@ struct json {
         auto r = std::to_chars(buf, buf + sizeof buf, (float)v + 0.0f, std::chars_format::general, 4);
         s.append(buf, (size_t)(r.ptr - buf));
     }
+    void exact(double v)   // factors: every digit counts
+    {
+        char buf[40];
+        auto r = std::to_chars(buf, buf + sizeof buf, v);
+        s.append(buf, (size_t)(r.ptr - buf));
+    }
     void key(const char *k)
     {
         if (!s.empty() && s.back() != '{' && s.back() != '[')
@@ -411,7 +417,7 @@ void series_json(json &j, const std::string &name, const buckets &b, double scal
     // Values as recorded (shorter to write), with the factor to the chart's unit.
     if (scale != 1) {
         j.key("k");
-        j.num(scale);
+        j.exact(scale);
     }
     j.key(flat || !bands ? "v" : "m");
     j.array(b.size(), [&](size_t i) { return b.c[i].n ? b.c[i].sum / b.c[i].n : NAN; });
@@ -1031,7 +1037,7 @@ bool write_html(recording *rec, FILE *out, std::string *err)
             const process &p = *ps[k];
             co.j.sep();
             co.j.s += '[';
-            co.j.num((double)p.pid);
+            co.j.s += std::to_string(p.pid);
             co.j.s += ',';
             co.j.str(p.command);
             co.j.s += ',';

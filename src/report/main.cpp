@@ -143,13 +143,11 @@ int main(int argc, char **argv)
     }
     bool ok = openmetrics ? write_openmetrics(&rec, out, (size_t)128 << 20, bounds, &err)
                           : write_html(&rec, out, &err);
-    if (fflush(out) != 0 || ferror(out)) {
+    if (fflush(out) != 0 || ferror(out) || (out != stdout && fclose(out) != 0)) {
         fprintf(stderr, "kelp-report: %s: write error: %s\n",
                 to_stdout ? "standard output" : out_path.c_str(), strerror(errno));
         return 2;
     }
-    if (out != stdout)
-        fclose(out);
     if (!ok) {
         fprintf(stderr, "kelp-report: %s\n", err.c_str());
         return 2;

@@ -395,3 +395,19 @@ TEST(reader, the_configuration_capture_keeps_its_line_order_in_a_sorted_file)
     EXPECT_LT(a, b);
     EXPECT_LT(b, c);
 }
+
+TEST(reader, the_page_keeps_process_ids_and_unit_factors_exact)
+{
+    std::string text = "AAA,host,h\nAAA,interval,60\n"
+                       "MEM,Memory MB h,memtotal,memfree,cached,buffers,swaptotal,swapfree\n"
+                       "TOP,%CPU Utilisation\n"
+                       "TOP,+PID,Time,%CPU,%Usr,%Sys,Size,ResSet,ResText,ResData,ShdLib,"
+                       "MinorFault,MajorFault,Command,Threads,IOwaitTm\n"
+                       "ZZZZ,T0001,10:01:00,09-MAR-2009\n"
+                       "MEM,T0001,65536.0,1000.0,2000.0,100.0,0.0,0.0\n"
+                       "TOP,4194301,T0001,50.0,40.0,10.0,100,50,1,2,3,0,0,worker,1,0\n";
+    result r = run(text, true);
+    ASSERT_TRUE(r.ok) << r.err;
+    EXPECT_NE(r.out.find("\"rows\":[[4194301,\"worker\""), std::string::npos);
+    EXPECT_NE(r.out.find("\"k\":1048576,"), std::string::npos);   // MB to bytes
+}
