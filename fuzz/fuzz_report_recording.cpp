@@ -12,7 +12,7 @@ void take(void *ctx, const recording &rec, const rec_line &l)
 {
     size_t *n = (size_t *)ctx;
     for (size_t c = 0; c < l.h->ncols; c++)
-        if (l.s->numeric[l.h->offset + c] && (size_t)l.h->first_field + c < l.fields->size()) {
+        if (l.s->numeric[l.h->cols[c]] && (size_t)l.h->first_field + c < l.fields->size()) {
             bool ok;
             parse_value((*l.fields)[(size_t)l.h->first_field + c], &ok);
             (*n)++;

@@ -25,6 +25,9 @@ have_cmd python3                           || missing+=(python3)
 have_cmd chromium                          || missing+=(chromium)
 have_cmd promtool                          || missing+=(prometheus)
 have_cmd prometheus-node-exporter          || missing+=(prometheus-node-exporter)
+# The charting library kelp-report builds into its pages; strace to watch the browser stay offline
+have_file /usr/share/javascript/dygraphs/dygraph.min.js || missing+=(libjs-dygraphs)
+have_cmd strace                            || missing+=(strace)
 have_file /usr/share/terminfo/x/xterm-256color || have_file /lib/terminfo/x/xterm-256color || missing+=(ncurses-base)
 
 [ ${#missing[@]} -eq 0 ] && exit 0

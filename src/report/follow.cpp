@@ -3,7 +3,6 @@
 // a textfile collector reads, replaced by a rename so no reader sees half of it.
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -31,41 +30,35 @@ void on_stop(int)
 void take_value(void *ctx, const recording &, const rec_line &l)
 {
     follower &f = *(follower *)ctx;
-    if (l.snap != f.cur)
+    if (l.snap != f.cur.snap)
         return;   // a line of another snapshot than the one being collected
+    f.cur_grew = true;
     auto &fields = *l.fields;
     if (l.s->item == item_process) {
         top_row r{0, "", l.h->section, std::vector<double>(l.s->columns.size(), NAN)};
-        for (size_t c = 0; c < l.s->columns.size() && (size_t)l.h->first_field + c < fields.size();
-             c++) {
+        for (size_t c = 0; c < l.h->ncols && (size_t)l.h->first_field + c < fields.size(); c++) {
             std::string_view v = fields[(size_t)l.h->first_field + c];
-            const std::string &name = l.s->columns[c];
+            size_t col = l.h->cols[c];
+            const std::string &name = l.s->columns[col];
             if (name == "+PID" || name == "PID")
                 r.pid = atol(std::string(v).c_str());
             else if (name == "Command")
                 r.command = std::string(v);
-            else if (l.s->numeric[c])
-                r.v[c] = (*l.values)[c];
+            else if (l.s->numeric[col])
+                r.v[col] = (*l.values)[c];
         }
-        f.top.push_back(std::move(r));
+        f.cur.top.push_back(std::move(r));
         return;
     }
     int si = l.h->section;
     for (size_t c = 0; c < l.h->ncols && (size_t)l.h->first_field + c < fields.size(); c++) {
-        size_t col = l.h->offset + c;
+        size_t col = l.h->cols[c];
         if (!l.s->numeric[col])
             continue;
         double v = (*l.values)[c];
         if (!std::isnan(v))
-            f.values.push_back({si, col, v});
+            f.cur.values.push_back({si, col, v});
     }
-}
-
-void put_number(std::string &out, double v)
-{
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, (size_t)(r.ptr - buf));
 }
 
 const metric_column &metric_of(follower &f, int si, size_t col)
@@ -81,7 +74,8 @@ const metric_column &metric_of(follower &f, int si, size_t col)
     return per[col];
 }
 
-void start_over(follower &f)
+// A new recording in the same place: its header lines are its own.
+void new_recording(follower &f)
 {
     f.rec = recording();
     f.rec.path = f.path;
@@ -90,14 +84,29 @@ void start_over(follower &f)
     f.families.clear();
     f.family_help.clear();
     f.body.clear();
+    f.cur.clear();
+    f.done.clear();
+    f.cur_published = f.cur_grew = false;
+    f.prev_epoch = INT64_MIN;
+    f.bad_lines = 0;
+}
+
+void start_over(follower &f)
+{
+    new_recording(f);
     f.offset = 0;
     f.partial.clear();
-    f.cur = 0;
-    f.cur_time = 0;
-    f.values.clear();
-    f.top.clear();
-    f.pending = false;
-    f.bad_lines = 0;
+    f.line_no = 0;
+}
+
+// The snapshot being collected is as complete as it gets.
+void complete_cur(follower &f)
+{
+    if (!f.cur.snap)
+        return;
+    std::swap(f.done, f.cur);
+    f.cur.clear();
+    f.cur_published = f.cur_grew = false;
 }
 
 void take_line(follower &f, std::string_view line)
@@ -116,20 +125,27 @@ void take_line(follower &f, std::string_view line)
             f.bad_lines++;
             return;
         }
-        if (f.pending)
-            follow_publish(f);   // the next ZZZZ line completes the one before
-        time_t w = (time_t)wall;
-        struct tm t;
-        gmtime_r(&w, &t);
-        t.tm_isdst = -1;
-        f.cur = snap;
-        f.cur_time = (int64_t)mktime(&t);
-        f.values.clear();
-        f.top.clear();
-        f.pending = true;
+        complete_cur(f);   // the next ZZZZ line completes the one before
+        int64_t before = f.prev_epoch;
+        if (before == INT64_MIN) {
+            int64_t start = start_wall(f.rec);
+            if (start != INT64_MIN)
+                before = local_epoch(start, INT64_MIN);
+        }
+        f.cur.snap = snap;
+        f.cur.time = local_epoch(wall, f.prev_epoch);
+        f.rec.live_elapsed = (float)snapshot_elapsed(
+            before, f.cur.time, atof(f.rec.aaa_value("interval").c_str()));
+        f.prev_epoch = f.cur.time;
         return;
     }
     if (tag == "AAA") {
+        if (f.cur.snap || f.done.snap || f.prev_epoch != INT64_MIN) {
+            // A header block after snapshots: another recording appended.
+            complete_cur(f);
+            follow_flush(f, false);
+            new_recording(f);
+        }
         if (f.rec.aaa.size() < 200)
             rec_take_line(&f.rec, line, f.line_no);
         return;
@@ -147,38 +163,8 @@ void take_line(follower &f, std::string_view line)
             rec_take_line(&f.rec, line, f.line_no);
         // rec_take_line only marks data lines; it keeps nothing that grows.
         f.rec.has_data.clear();
+        f.rec.max_snap = 0;
     }
-}
-
-bool newest_in(const std::string &dir, std::string *out)
-{
-    DIR *d = opendir(dir.c_str());
-    if (!d)
-        return false;
-    std::string best;
-    struct timespec best_t = {0, 0};
-    while (struct dirent *e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n.size() < 6 || n.compare(n.size() - 5, 5, ".kelp") != 0)
-            continue;
-        struct stat st;
-        std::string p = dir + "/" + n;
-        if (stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            continue;
-        bool newer = st.st_mtim.tv_sec > best_t.tv_sec ||
-                     (st.st_mtim.tv_sec == best_t.tv_sec &&
-                      (st.st_mtim.tv_nsec > best_t.tv_nsec ||
-                       (st.st_mtim.tv_nsec == best_t.tv_nsec && p > best)));
-        if (best.empty() || newer) {
-            best = p;
-            best_t = st.st_mtim;
-        }
-    }
-    closedir(d);
-    if (best.empty())
-        return false;
-    *out = best;
-    return true;
 }
 
 std::string dir_of(const std::string &path)
@@ -189,7 +175,45 @@ std::string dir_of(const std::string &path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string base_of(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 }   // namespace
+
+double monotonic_seconds()
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+
+bool newest_in(const std::string &dir, const std::string &after, std::string *out)
+{
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return false;
+    std::vector<std::string> names;
+    while (struct dirent *e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n.size() >= 6 && n.compare(n.size() - 5, 5, ".kelp") == 0 && n > after)
+            names.push_back(n);
+    }
+    closedir(d);
+    // The daily recordings' names sort by date and time: the last is the newest.
+    std::sort(names.begin(), names.end());
+    for (size_t i = names.size(); i-- > 0;) {
+        struct stat st;
+        std::string p = dir + "/" + names[i];
+        if (stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            *out = p;
+            return true;
+        }
+    }
+    return false;
+}
 
 // The family slot of a column, kept across snapshots: names are made once.
 size_t family_slot(follower &f, int si, size_t col)
@@ -213,7 +237,7 @@ size_t family_slot(follower &f, int si, size_t col)
     return per[col];
 }
 
-std::string follow_text(follower &f)
+std::string follow_text(follower &f, const follow_snapshot &snap)
 {
     std::string host = f.rec.aaa_value("host");
     std::string hl = "{host=\"" + label_escape(host) + "\"";
@@ -233,10 +257,10 @@ std::string follow_text(follower &f)
         b += hl;
         b += labels;
         b += "} ";
-        put_number(b, v * m.scale);
+        put_metric_number(b, v * m.scale);
         b += '\n';
     };
-    for (auto &v : f.values) {
+    for (auto &v : snap.values) {
         const metric_column &m = metric_of(f, v.section, v.column);
         if (m.label_name.empty()) {
             sample(v.section, v.column, "", v.value);
@@ -247,7 +271,7 @@ std::string follow_text(follower &f)
     }
     // One row per process: a pid seen twice in a snapshot keeps its last line.
     std::map<std::pair<long, std::string>, const top_row *> procs;
-    for (auto &r : f.top)
+    for (auto &r : snap.top)
         procs[{r.pid, r.command}] = &r;
     for (auto &kv : procs) {
         const top_row &r = *kv.second;
@@ -274,9 +298,9 @@ std::string follow_text(follower &f)
         out += " gauge\n";
         out += body[k];
     }
-    out += "# HELP kelp_snapshot_timestamp_seconds Wall-clock time of the latest complete "
-           "snapshot of the recording\n# TYPE kelp_snapshot_timestamp_seconds gauge\n";
-    out += "kelp_snapshot_timestamp_seconds" + hl + "} " + std::to_string(f.cur_time) + "\n";
+    out += "# HELP kelp_snapshot_timestamp_seconds Wall-clock time of the snapshot\n"
+           "# TYPE kelp_snapshot_timestamp_seconds gauge\n";
+    out += "kelp_snapshot_timestamp_seconds" + hl + "} " + std::to_string(snap.time) + "\n";
     out += "# HELP kelp_report_bad_lines_total Lines of the recording that could not be read\n"
            "# TYPE kelp_report_bad_lines_total counter\n";
     out += "kelp_report_bad_lines_total" + hl + "} " +
@@ -284,12 +308,14 @@ std::string follow_text(follower &f)
     return out;
 }
 
-bool follow_publish(follower &f)
+bool follow_publish(follower &f, const follow_snapshot &snap)
 {
-    f.pending = false;
-    if (!f.cur)
+    if (!snap.snap)
         return true;
-    std::string text = follow_text(f);
+    std::string host = f.rec.aaa_value("host");
+    if (host == f.published_host && snap.time < f.published_time)
+        return true;   // older than what the collector already has: never go back
+    std::string text = follow_text(f, snap);
     // Not ending in .prom, so the collector never reads the file half written.
     std::string tmp = f.textfile + ".tmp";
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -315,7 +341,25 @@ bool follow_publish(follower &f)
     }
     f.write_failed = !ok;
     f.published++;
+    f.published_host = host;
+    f.published_time = snap.time;
     return ok;
+}
+
+void follow_flush(follower &f, bool quiet)
+{
+    if (f.done.snap) {
+        // Of a backlog read at once, only the latest complete snapshot matters.
+        follow_publish(f, f.done);
+        f.done.clear();
+    }
+    if (f.cur.snap && ((f.cur_published && f.cur_grew) || (quiet && !f.cur_published))) {
+        // A snapshot paused for longer than an interval was published as far as
+        // it went; what arrives of it later is published too.
+        follow_publish(f, f.cur);
+        f.cur_published = true;
+        f.cur_grew = false;
+    }
 }
 
 // Reads what was appended since the last call; starts over when the file was
@@ -367,8 +411,10 @@ bool follow_read(follower &f)
         else
             f.partial.clear();
     }
-    if (grew)
-        f.last_growth = time(nullptr);
+    if (grew) {
+        f.last_growth = monotonic_seconds();
+        follow_flush(f, false);
+    }
     return true;
 }
 
@@ -379,6 +425,12 @@ int follow_main(const std::string &source, const std::string &textfile)
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         fprintf(stderr, "kelp-report: %s: directory %s: %s\n", textfile.c_str(), dir.c_str(),
                 errno ? strerror(errno) : "not a directory");
+        return 2;
+    }
+    if (stat(textfile.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        fprintf(stderr, "kelp-report: %s: is a directory; --textfile names the file to write "
+                        "(such as %s/kelp.prom)\n",
+                textfile.c_str(), textfile.c_str());
         return 2;
     }
     {
@@ -411,50 +463,80 @@ int follow_main(const std::string &source, const std::string &textfile)
     int watch_dir = -1;
     std::string watched_dir;
     bool said_waiting = false;
+    bool look = true;   // something may have changed
     while (!stop_now) {
-        std::string want = source;
-        if (is_dir && !newest_in(source, &want))
-            want.clear();
-        if (want != f.path) {
-            if (f.fd >= 0) {
-                close(f.fd);
-                f.fd = -1;
+        if (look) {
+            if (is_dir) {
+                // Only forward: a newer recording once, never back to one left.
+                std::string newer;
+                if (newest_in(source, f.path.empty() ? "" : base_of(f.path), &newer)) {
+                    if (f.fd >= 0) {
+                        close(f.fd);
+                        f.fd = -1;
+                    }
+                    complete_cur(f);   // the one left is as complete as it gets
+                    follow_flush(f, false);
+                    f.path = newer;
+                    start_over(f);
+                }
+            } else if (f.path.empty()) {
+                f.path = source;
             }
-            f.path = want;
-            start_over(f);
-        }
-        if (f.path.empty()) {
-            if (!said_waiting)
-                fprintf(stderr, "kelp-report: %s: no *.kelp recording yet, waiting\n",
-                        source.c_str());
-            said_waiting = true;
-        } else if (!follow_read(f) && !is_dir) {
-            if (!said_waiting)
-                fprintf(stderr, "kelp-report: %s: %s, waiting\n", f.path.c_str(), strerror(errno));
-            said_waiting = true;
-        } else {
-            said_waiting = false;
+            if (f.path.empty()) {
+                if (!said_waiting)
+                    fprintf(stderr, "kelp-report: %s: no *.kelp recording yet, waiting\n",
+                            source.c_str());
+                said_waiting = true;
+            } else if (!follow_read(f) && !is_dir) {
+                if (!said_waiting)
+                    fprintf(stderr, "kelp-report: %s: %s, waiting\n", f.path.c_str(),
+                            strerror(errno));
+                said_waiting = true;
+            } else {
+                said_waiting = false;
+            }
         }
         // Quiet for one interval: the snapshot is as complete as it gets.
-        long interval = std::max(1L, atol(f.rec.aaa_value("interval").c_str()));
-        if (f.pending && time(nullptr) - f.last_growth >= interval)
-            follow_publish(f);
+        double interval = std::max(1.0, atof(f.rec.aaa_value("interval").c_str()));
+        double wait = 1.0;
+        if (f.cur.snap && !f.cur_published) {
+            double left = f.last_growth + interval - monotonic_seconds();
+            if (left <= 0)
+                follow_flush(f, true);
+            else
+                wait = std::min(wait, left);
+        }
 
-        // Sleep until the file or its directory changes, or a second has passed.
+        // Sleep until the file or its directory changes, or the time is up.
         std::string d = is_dir ? source : dir_of(source);
         if (in >= 0 && d != watched_dir) {
             if (watch_dir >= 0)
                 inotify_rm_watch(in, watch_dir);
             watch_dir = inotify_add_watch(in, d.c_str(),
                                           IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE |
-                                              IN_DELETE);
+                                              IN_DELETE | IN_MOVED_FROM);
             watched_dir = d;
         }
         pollfd p = {in, POLLIN, 0};
-        if (poll(&p, in >= 0 ? 1 : 0, 1000) > 0) {
-            char ev[4096];
-            while (read(in, ev, sizeof ev) > 0) {
+        int ms = std::max(1, (int)(wait * 1000 + 0.5));
+        look = in < 0 || watch_dir < 0;
+        if (poll(&p, in >= 0 ? 1 : 0, ms) > 0) {
+            // Writes to other files of the directory are no reason to look.
+            alignas(inotify_event) char ev[8192];
+            std::string mine = base_of(f.path);
+            ssize_t n;
+            while ((n = read(in, ev, sizeof ev)) > 0) {
+                for (char *at = ev; at < ev + n;) {
+                    auto *e = (inotify_event *)at;
+                    std::string name = e->len ? std::string(e->name) : std::string();
+                    if ((e->mask & IN_MODIFY) == 0 || name == mine || e->len == 0 ||
+                        (e->mask & IN_Q_OVERFLOW))
+                        look = true;
+                    at += sizeof(inotify_event) + e->len;
+                }
             }
+        } else {
+            look = true;   // time is up: look anyway (a file replaced outside the watch)
         }
     }
     if (f.fd >= 0)

@@ -20,6 +20,21 @@ struct top_row {
     std::vector<double> v;
 };
 
+// The values of one snapshot as they come in.
+struct follow_snapshot {
+    long snap = 0;             // 0: none
+    int64_t time = 0;          // seconds since the epoch
+    std::vector<follow_value> values;
+    std::vector<top_row> top;
+    void clear()
+    {
+        snap = 0;
+        time = 0;
+        values.clear();
+        top.clear();
+    }
+};
+
 struct follower {
     std::string path;          // the recording followed ("" while none)
     std::string textfile;
@@ -33,18 +48,28 @@ struct follower {
     std::vector<std::string> families, family_help;  // in order of first appearance
     std::vector<std::string> body;                   // per family: its samples, reused
     std::vector<std::string_view> fields;
-    long cur = 0;              // snapshot being collected
-    int64_t cur_time = 0;
-    bool pending = false;      // collected and not yet written
-    std::vector<follow_value> values;
-    std::vector<top_row> top;
+    follow_snapshot cur;       // being collected
+    follow_snapshot done;      // the latest complete one, not yet published
+    bool cur_published = false;   // published before it was complete (a quiet file)
+    bool cur_grew = false;        // lines taken since then
+    int64_t prev_epoch = INT64_MIN;   // time of the snapshot before cur
     long bad_lines = 0;        // beyond what the reader counts
-    time_t last_growth = 0;
+    double last_growth = 0;    // monotonic seconds
     bool write_failed = false;
     long published = 0;
+    // Published times never go back for a host, whatever file they come from.
+    std::string published_host;
+    int64_t published_time = INT64_MIN;
 };
 
-std::string follow_text(follower &f);
-bool follow_publish(follower &f);
+double monotonic_seconds();
+std::string follow_text(follower &f, const follow_snapshot &s);
+bool follow_publish(follower &f, const follow_snapshot &s);
 bool follow_read(follower &f);
+// What is due after reading: the latest complete snapshot, or the rest of one
+// published early; with `quiet`, the one being collected as it stands.
+void follow_flush(follower &f, bool quiet);
+// The recording of directory `dir` to follow: the last by name, if it sorts
+// after `after` (a recording once left is never taken again).
+bool newest_in(const std::string &dir, const std::string &after, std::string *out);
 int follow_main(const std::string &source, const std::string &textfile);

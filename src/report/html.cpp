@@ -1,6 +1,7 @@
-// The HTML page: a recording reduced to at most about 2,000 points a chart
-// (each bucket's minimum and maximum kept, so peaks survive), written as one
-// self-contained file with its styles and drawing script inline.
+// The HTML page: a recording reduced to at most about 1,000 points a chart
+// (each point keeps its stretch's minimum, mean and maximum, so peaks survive),
+// written as one self-contained file: the data, the charting library, the
+// styles and the drawing script all inline.
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -12,17 +13,19 @@
 
 namespace {
 
-constexpr long max_buckets = 1000;     // two points (min and max) each
-constexpr long heat_columns = 240;
+constexpr long max_buckets = 1000;
+constexpr size_t heat_columns = 500;
 constexpr size_t heat_rows = 256;      // CPUs are banded above this
 constexpr size_t disk_rows = 64;       // busiest disks shown in the heat map
+constexpr size_t busiest_disks = 8;    // drawn one by one
 constexpr size_t top_rows = 20;
 constexpr size_t top_keys = 100000;    // processes tracked
 constexpr int spark_points = 60;
 constexpr size_t generic_columns = 64;
+constexpr double mb = 1024.0 * 1024.0;
 
 struct bucket {
-    float lo = 0, hi = 0;
+    float lo = 0, hi = 0, last = 0;
     double sum = 0;
     uint32_t n = 0;
 };
@@ -43,6 +46,7 @@ struct buckets {
             k.lo = f;
         if (!k.n || f > k.hi)
             k.hi = f;
+        k.last = f;
         k.sum += v;
         k.n++;
     }
@@ -70,6 +74,29 @@ struct buckets {
         }
         return n ? s / n : NAN;
     }
+    double latest() const
+    {
+        for (size_t x = c.size(); x-- > 0;)
+            if (c[x].n)
+                return c[x].last;
+        return NAN;
+    }
+    bool varies() const
+    {
+        bool seen = false;
+        float v = 0;
+        for (auto &k : c) {
+            if (!k.n)
+                continue;
+            if (seen && (k.lo != v || k.hi != v))
+                return true;
+            if (!seen && k.lo != k.hi)
+                return true;
+            seen = true;
+            v = k.lo;
+        }
+        return false;
+    }
 };
 
 struct process {
@@ -96,26 +123,31 @@ struct snap_sum {
 // What a section's lines feed besides their own columns, worked out once.
 struct section_role {
     bool known = false;
-    bool disk_read = false, disk_write = false, nfs = false, lpar = false, uarg = false;
+    bool disk_read = false, disk_write = false, nfs = false, lpar = false, uarg = false,
+         mem = false;
     int pid = -1, command = -1, cpu = -1, resset = -1, pool_idle = -1;
+    int memtotal = -1, memfree = -1, cached = -1, buffers = -1, swaptotal = -1, swapfree = -1;
     std::vector<char> busy_part;   // User%, Sys%, Wait%
 };
 
 struct model {
     long width = 1;    // snapshots per bucket
     size_t nb = 0;
+    size_t spark_n = 1;                       // points of a process's sparkline
     std::vector<std::vector<buckets>> cols;   // per section, per column
     std::vector<buckets> cpu_busy;            // per section (CPUnnn and CPU_ALL)
     snap_sum disk_read, disk_write;
+    buckets mem_used, mem_cache, mem_free, swap_used;   // MB
     std::map<std::string, snap_sum> totals;   // NFS kinds
-    std::vector<snap_sum> pool_idle;          // LPAR pool_idle_time per snapshot
+    snap_sum pool_idle;                       // LPAR pool_idle_time per snapshot
     std::map<std::pair<long, std::string>, process> procs;
     long procs_dropped = 0;
     std::map<long, std::pair<std::string, std::string>> uargs;   // pid -> command, args
-    std::vector<std::string> last_lpar;
+    std::vector<std::string> last_lpar;       // by section column
     int lpar_section = -1;
     long last_lpar_snap = 0;
     std::vector<section_role> roles;
+    std::vector<double> bycol;                // the line's values by section column
 };
 
 size_t bucket_of(const model &m, long snap)
@@ -144,20 +176,34 @@ const section_role &role_of(model &m, size_t si, const rec_section &s)
     r.nfs = s.tag.rfind("NFS", 0) == 0;
     r.lpar = s.tag == "LPAR";
     r.uarg = s.tag == "UARG";
+    r.mem = s.tag == "MEM";
     r.busy_part.assign(s.columns.size(), 0);
     for (size_t c = 0; c < s.columns.size(); c++) {
         const std::string &n = s.columns[c];
         r.busy_part[c] = n == "User%" || n == "Sys%" || n == "Wait%";
+        int ci = (int)c;
         if (n == "+PID")
-            r.pid = (int)c;
+            r.pid = ci;
         else if (n == "Command")
-            r.command = (int)c;
+            r.command = ci;
         else if (n == "%CPU")
-            r.cpu = (int)c;
+            r.cpu = ci;
         else if (n == "ResSet")
-            r.resset = (int)c;
+            r.resset = ci;
         else if (n == "pool_idle_time")
-            r.pool_idle = (int)c;
+            r.pool_idle = ci;
+        else if (r.mem && n == "memtotal")
+            r.memtotal = ci;
+        else if (r.mem && n == "memfree")
+            r.memfree = ci;
+        else if (r.mem && n == "cached")
+            r.cached = ci;
+        else if (r.mem && n == "buffers")
+            r.buffers = ci;
+        else if (r.mem && n == "swaptotal")
+            r.swaptotal = ci;
+        else if (r.mem && n == "swapfree")
+            r.swapfree = ci;
     }
     return r;
 }
@@ -168,18 +214,22 @@ void take(void *ctx, const recording &, const rec_line &l)
     const rec_section &s = *l.s;
     const rec_header &h = *l.h;
     auto &f = *l.fields;
-    const std::vector<double> &vals = *l.values;
     size_t si = (size_t)h.section;
     size_t b = bucket_of(m, l.snap);
     const section_role &r = role_of(m, si, s);
+    std::vector<double> &v = m.bycol;
+    v.assign(s.columns.size(), NAN);
+    for (size_t c = 0; c < h.ncols; c++)
+        v[h.cols[c]] = (*l.values)[c];
+    auto field = [&](int col) {
+        for (size_t c = 0; col >= 0 && c < h.ncols; c++)
+            if ((int)h.cols[c] == col && (size_t)h.first_field + c < f.size())
+                return f[(size_t)h.first_field + c];
+        return std::string_view();
+    };
     if (s.item == item_process) {
-        auto field = [&](int c) {
-            return c >= 0 && (size_t)h.first_field + (size_t)c < f.size()
-                       ? f[(size_t)h.first_field + (size_t)c]
-                       : std::string_view();
-        };
-        double cpu = r.cpu >= 0 ? vals[(size_t)r.cpu] : NAN;
-        double mem = r.resset >= 0 ? vals[(size_t)r.resset] : NAN;
+        double cpu = r.cpu >= 0 ? v[(size_t)r.cpu] : NAN;
+        double mem = r.resset >= 0 ? v[(size_t)r.resset] : NAN;
         long pid = atol(std::string(field(r.pid)).c_str());
         auto key = std::make_pair(pid, std::string(field(r.command)));
         auto it = m.procs.find(key);
@@ -191,7 +241,7 @@ void take(void *ctx, const recording &, const rec_line &l)
             process p;
             p.pid = pid;
             p.command = key.second;
-            p.spark.assign(spark_points, 0);
+            p.spark.assign(m.spark_n, 0);
             it = m.procs.emplace(key, std::move(p)).first;
         }
         process &p = it->second;
@@ -199,8 +249,8 @@ void take(void *ctx, const recording &, const rec_line &l)
             p.cpu_sum += cpu;
             p.cpu_peak = std::max(p.cpu_peak, cpu);
             size_t sb = (size_t)((double)(l.snap - 1) / (double)(m.width * (long)m.nb) *
-                                 spark_points);
-            if (sb < (size_t)spark_points)
+                                 (double)m.spark_n);
+            if (sb < m.spark_n)
                 p.spark[sb] = std::max(p.spark[sb], (float)cpu);
         }
         if (!std::isnan(mem))
@@ -227,22 +277,22 @@ void take(void *ctx, const recording &, const rec_line &l)
     int parts = 0;
     double line_sum = 0;
     for (size_t c = 0; c < h.ncols; c++) {
-        double v = vals[c];
-        if (std::isnan(v))
+        size_t col = h.cols[c];
+        double x = v[col];
+        if (std::isnan(x))
             continue;
-        size_t col = h.offset + c;
-        cb[col].add(b, v);
-        line_sum += v;
+        cb[col].add(b, x);
+        line_sum += x;
         if (r.busy_part[col]) {
-            busy += v;
+            busy += x;
             parts++;
         }
         if (r.disk_read)
-            m.disk_read.add(l.snap, v);
+            m.disk_read.add(l.snap, x);
         else if (r.disk_write)
-            m.disk_write.add(l.snap, v);
+            m.disk_write.add(l.snap, x);
         else if (r.lpar && (int)col == r.pool_idle)
-            m.pool_idle[0].add(l.snap, v);
+            m.pool_idle.add(l.snap, x);
     }
     if (parts == 3) {
         if (m.cpu_busy[si].empty())
@@ -251,9 +301,35 @@ void take(void *ctx, const recording &, const rec_line &l)
     }
     if (r.nfs)
         m.totals[s.tag].add(l.snap, line_sum);
+    if (r.mem) {
+        auto at = [&](int c) { return c >= 0 ? v[(size_t)c] : NAN; };
+        double total = at(r.memtotal), free = at(r.memfree), cached = at(r.cached),
+               buffers = at(r.buffers);
+        if (std::isnan(buffers))
+            buffers = 0;
+        if (!std::isnan(cached) && !std::isnan(free) && !std::isnan(total)) {
+            if (m.mem_used.empty()) {
+                m.mem_used.init(m.nb);
+                m.mem_cache.init(m.nb);
+                m.mem_free.init(m.nb);
+            }
+            double cache = std::min(cached + buffers, std::max(0.0, total - free));
+            m.mem_used.add(b, std::max(0.0, total - free - cache));
+            m.mem_cache.add(b, cache);
+            m.mem_free.add(b, free);
+        }
+        double st = at(r.swaptotal), sf = at(r.swapfree);
+        if (!std::isnan(st) && !std::isnan(sf) && st > 0) {
+            if (m.swap_used.empty())
+                m.swap_used.init(m.nb);
+            m.swap_used.add(b, std::max(0.0, st - sf));
+        }
+    }
     if (r.lpar && l.snap >= m.last_lpar_snap) {
         m.last_lpar_snap = l.snap;
-        m.last_lpar.assign(f.begin() + h.first_field, f.end());
+        m.last_lpar.assign(s.columns.size(), "");
+        for (size_t c = 0; c < h.ncols && (size_t)h.first_field + c < f.size(); c++)
+            m.last_lpar[h.cols[c]] = std::string(f[(size_t)h.first_field + c]);
         m.lpar_section = (int)si;
     }
 }
@@ -292,7 +368,14 @@ struct json {
             return;
         }
         char buf[40];
-        auto r = std::to_chars(buf, buf + sizeof buf, (float)v);
+        // Four significant digits are more than a chart shows, and keep the page small.
+        auto r = std::to_chars(buf, buf + sizeof buf, (float)v + 0.0f, std::chars_format::general, 4);
+        s.append(buf, (size_t)(r.ptr - buf));
+    }
+    void exact(double v)   // factors: every digit counts
+    {
+        char buf[40];
+        auto r = std::to_chars(buf, buf + sizeof buf, v);
         s.append(buf, (size_t)(r.ptr - buf));
     }
     void key(const char *k)
@@ -307,44 +390,42 @@ struct json {
         if (!s.empty() && s.back() != '{' && s.back() != '[')
             s += ',';
     }
+    template <class F> void array(size_t n, F value)
+    {
+        s += '[';
+        for (size_t i = 0; i < n; i++) {
+            if (i)
+                s += ',';
+            num(value(i));
+        }
+        s += ']';
+    }
 };
 
-// One line of a chart: buckets, or a per-snapshot series bucketed here.
-void series_json(json &j, const std::string &name, const buckets &b, double scale = 1.0)
+// One line of a chart: each point's mean, and its stretch's minimum and maximum
+// when they differ anywhere.
+void series_json(json &j, const std::string &name, const buckets &b, double scale, bool bands)
 {
     j.sep();
     j.s += '{';
     j.key("name");
     j.str(name);
     bool flat = true;
-    for (size_t i = 0; i < b.size(); i++)
+    for (size_t i = 0; i < b.size() && flat; i++)
         if (b.c[i].n && b.c[i].lo != b.c[i].hi)
             flat = false;
-    j.key(flat ? "v" : "hi");
-    j.s += '[';
-    for (size_t i = 0; i < b.size(); i++) {
-        if (i)
-            j.s += ',';
-        j.num(b.c[i].n ? b.c[i].hi * scale : NAN);
+    // Values as recorded (shorter to write), with the factor to the chart's unit.
+    if (scale != 1) {
+        j.key("k");
+        j.exact(scale);
     }
-    j.s += ']';
-    if (!flat) {
+    j.key(flat || !bands ? "v" : "m");
+    j.array(b.size(), [&](size_t i) { return b.c[i].n ? b.c[i].sum / b.c[i].n : NAN; });
+    if (!flat && bands) {
         j.key("lo");
-        j.s += '[';
-        for (size_t i = 0; i < b.size(); i++) {
-            if (i)
-                j.s += ',';
-            j.num(b.c[i].n ? b.c[i].lo * scale : NAN);
-        }
-        j.s += ']';
-        j.key("mean");
-        j.s += '[';
-        for (size_t i = 0; i < b.size(); i++) {
-            if (i)
-                j.s += ',';
-            j.num(b.c[i].n ? b.c[i].sum / b.c[i].n * scale : NAN);
-        }
-        j.s += ']';
+        j.array(b.size(), [&](size_t i) { return b.c[i].n ? b.c[i].lo : NAN; });
+        j.key("hi");
+        j.array(b.size(), [&](size_t i) { return b.c[i].n ? b.c[i].hi : NAN; });
     }
     j.s += '}';
 }
@@ -376,21 +457,36 @@ struct chart_out {
     void end() { j.s += '}'; }
 };
 
+struct line {
+    std::string name;
+    const buckets *b;
+    double scale = 1;
+};
+
+// A time chart. Units are the page's: "%", "B", "B/s", "/s", "s", "s/s" or a word.
 void line_chart(chart_out &co, const std::string &title, const std::string &unit,
-                const std::vector<std::pair<std::string, const buckets *>> &lines,
-                double scale = 1.0)
+                const std::vector<line> &lines, bool stack = false, const std::string &note = "",
+                bool bands = true)
 {
-    std::vector<std::pair<std::string, const buckets *>> have;
+    std::vector<const line *> have;
     for (auto &l : lines)
-        if (l.second && l.second->any())
-            have.push_back(l);
+        if (l.b && l.b->any())
+            have.push_back(&l);
     if (have.empty())
         return;
     co.begin("line", title, unit);
+    if (stack) {
+        co.j.key("stack");
+        co.j.s += "true";
+    }
+    if (!note.empty()) {
+        co.j.key("note");
+        co.j.str(note);
+    }
     co.j.key("series");
     co.j.s += '[';
-    for (auto &l : have)
-        series_json(co.j, l.first, *l.second, scale);
+    for (auto *l : have)
+        series_json(co.j, l->name, *l->b, l->scale, bands && !stack);
     co.j.s += ']';
     co.end();
 }
@@ -404,6 +500,28 @@ const buckets *col(const model &m, const recording &rec, const rec_section &s, c
     return &m.cols[si][(size_t)c];
 }
 
+// The page's unit of a metric family.
+std::string unit_code(const std::string &family)
+{
+    auto ends = [&](const char *u) {
+        size_t n = strlen(u);
+        return family.size() >= n && family.compare(family.size() - n, n, u) == 0;
+    };
+    if (ends("_bytes_per_second"))
+        return "B/s";
+    if (ends("_seconds_per_second"))
+        return "s/s";
+    if (ends("_per_second"))
+        return "/s";
+    if (ends("_bytes"))
+        return "B";
+    if (ends("_percent"))
+        return "%";
+    if (ends("_seconds"))
+        return "s";
+    return "";
+}
+
 // A heat map: rows of buckets merged into heat columns, cell = peak, 0..63.
 void heat_chart(chart_out &co, const model &m, const std::string &title,
                 const std::vector<std::string> &names, const std::vector<const buckets *> &rows,
@@ -411,7 +529,7 @@ void heat_chart(chart_out &co, const model &m, const std::string &title,
 {
     if (rows.empty())
         return;
-    size_t hc = std::min((size_t)heat_columns, m.nb);
+    size_t hc = std::min(heat_columns, m.nb);
     co.begin("heat", title, "%");
     co.j.key("note");
     co.j.str(note);
@@ -480,16 +598,25 @@ std::string format_wall(int64_t w)
     return buf;
 }
 
-bool known_section(const rec_section &s)
+// Sections with a chart of their own (or shown in one made for several).
+bool drawn_section(const rec_section &s)
 {
-    static const char *const known[] = {"CPU_ALL", "MEM", "HUGEPAGES", "VM", "PROC", "LPAR",
-                                        "NET", "NETPACKET", "JFSFILE", "TOP", "UARG",
-                                        "CPUTICKS_ALL"};
-    for (const char *k : known)
-        if (s.tag == k)
+    static const char *const drawn[] = {
+        "CPU_ALL", "MEM", "HUGEPAGES", "VM", "PROC", "LPAR", "DISKBUSY", "DISKREAD",
+        "DISKWRITE", "DISKXFER", "DGBUSY", "DGREAD", "DGWRITE", "DGXFER", "DGREADS",
+        "DGWRITES", "DGREADSERV", "DGWRITESERV", "DGINFLIGHT", "NET", "NETPACKET", "JFSFILE",
+        "TOP", "UARG"};
+    for (const char *t : drawn)
+        if (s.tag == t)
             return true;
+    return (s.item == item_cpu && s.tag.rfind("CPUTICKS", 0) != 0) || s.tag.rfind("NFS", 0) == 0;
+}
+
+// Sections kelp writes that the page leaves to the metrics.
+bool kelp_section(const rec_section &s)
+{
     return s.item == item_cpu || s.item == item_disk || s.item == item_group ||
-           s.tag.rfind("NFS", 0) == 0;
+           s.tag == "CPUTICKS_ALL" || s.tag == "MEMZMS";
 }
 
 std::string first_word_after(const std::string &text, const char *key)
@@ -509,6 +636,14 @@ std::string first_word_after(const std::string &text, const char *key)
     return text.substr(at, end - at);
 }
 
+int section_index(const recording &rec, const char *tag)
+{
+    for (size_t i = 0; i < rec.sections.size(); i++)
+        if (rec.sections[i].tag == tag)
+            return (int)i;
+    return -1;
+}
+
 }   // namespace
 
 bool write_html(recording *rec, FILE *out, std::string *err)
@@ -517,9 +652,9 @@ bool write_html(recording *rec, FILE *out, std::string *err)
     long snaps = std::max(rec->max_snap, 1L);
     m.width = (snaps + max_buckets - 1) / max_buckets;
     m.nb = (size_t)((snaps + m.width - 1) / m.width);
+    m.spark_n = std::min((size_t)spark_points, m.nb);
     m.cols.resize(rec->sections.size());
     m.cpu_busy.resize(rec->sections.size());
-    m.pool_idle.resize(1);
     if (!read_data(rec, take, &m, true, err))
         return false;
 
@@ -550,31 +685,17 @@ bool write_html(recording *rec, FILE *out, std::string *err)
         const rec_section &s = rec->sections[i];
         if (s.tag != "CPU_ALL" || m.cols[i].empty())
             continue;
-        const buckets *u = col(m, *rec, s, "User%"), *sy = col(m, *rec, s, "Sys%"),
-                      *w = col(m, *rec, s, "Wait%"), *n = col(m, *rec, s, "CPUs");
-        co.begin("stack", "CPU use, all CPUs (CPU_ALL)", "%");
-        co.j.key("series");
-        co.j.s += '[';
-        if (u)
-            series_json(co.j, "User%", *u);
-        if (sy)
-            series_json(co.j, "Sys%", *sy);
-        if (w)
-            series_json(co.j, "Wait%", *w);
-        co.j.s += ']';
-        if (!m.cpu_busy[i].empty()) {
-            co.j.key("peak");
-            co.j.s += '[';
-            series_json(co.j, "Busy% peak", m.cpu_busy[i]);
-            co.j.s += ']';
-        }
-        if (n && n->any()) {
-            co.j.key("right");
-            co.j.s += '[';
-            series_json(co.j, "CPUs", *n);
-            co.j.s += ']';
-        }
-        co.end();
+        line_chart(co, "CPU use, all CPUs (CPU_ALL)", "%",
+                   {{"User%", col(m, *rec, s, "User%")},
+                    {"Sys%", col(m, *rec, s, "Sys%")},
+                    {"Wait%", col(m, *rec, s, "Wait%")}},
+                   true);
+        if (m.width > 1 && !m.cpu_busy[i].empty())
+            line_chart(co, "CPU busy, all CPUs: the mean of each point and its range", "%",
+                       {{"Busy%", &m.cpu_busy[i]}});
+        const buckets *n = col(m, *rec, s, "CPUs");
+        if (n && n->varies())
+            line_chart(co, "CPUs online (CPU_ALL)", "CPUs", {{"CPUs", n}});
     }
     {
         std::vector<std::pair<int, size_t>> cpu;   // CPU number, section
@@ -593,9 +714,8 @@ bool write_html(recording *rec, FILE *out, std::string *err)
             for (size_t k = at; k < to; k++) {
                 const buckets &c = m.cpu_busy[cpu[k].second];
                 for (size_t x = 0; x < m.nb; x++)
-                    if (c.c[x].n) {
+                    if (c.c[x].n)
                         b.add(x, c.c[x].hi);
-                    }
             }
             banded.push_back(std::move(b));
             names.push_back(band == 1 ? "CPU " + std::to_string(cpu[at].first)
@@ -610,35 +730,33 @@ bool write_html(recording *rec, FILE *out, std::string *err)
     }
 
     // Memory, paging, kernel and partition, in that order whatever the file's.
+    line_chart(co, "Memory (MEM): in use, page cache and buffers, free; the top is the total", "B",
+               {{"used", &m.mem_used, mb}, {"cache and buffers", &m.mem_cache, mb},
+                {"free", &m.mem_free, mb}},
+               true);
+    line_chart(co, "Swap in use (MEM swaptotal - swapfree)", "B", {{"swap used", &m.swap_used, mb}});
     std::vector<size_t> middle;
-    for (const char *tag : {"MEM", "HUGEPAGES", "VM", "PROC", "LPAR"})
+    for (const char *tag : {"HUGEPAGES", "VM", "PROC", "LPAR"})
         for (size_t i = 0; i < rec->sections.size(); i++)
             if (rec->sections[i].tag == tag && !m.cols[i].empty())
                 middle.push_back(i);
     for (size_t i : middle) {
         const rec_section &s = rec->sections[i];
-        if (s.tag == "MEM") {
-            line_chart(co, "Memory (MEM)", "MB",
-                       {{"memfree", col(m, *rec, s, "memfree")},
-                        {"cached", col(m, *rec, s, "cached")},
-                        {"active", col(m, *rec, s, "active")}});
-        } else if (s.tag == "HUGEPAGES") {
+        if (s.tag == "HUGEPAGES") {
             line_chart(co, "Huge pages (HUGEPAGES)", "pages",
                        {{"HugeTotal", col(m, *rec, s, "HugeTotal")},
                         {"HugeFree", col(m, *rec, s, "HugeFree")}});
         } else if (s.tag == "VM") {
-            bool per_s = interval > 0;
-            line_chart(co, "Paging and swapping (VM)", per_s ? "per second" : "per interval",
+            line_chart(co, "Paging and swapping (VM)", "/s",
                        {{"pgpgin", col(m, *rec, s, "pgpgin")},
                         {"pgpgout", col(m, *rec, s, "pgpgout")},
                         {"pswpin", col(m, *rec, s, "pswpin")},
-                        {"pswpout", col(m, *rec, s, "pswpout")}},
-                       per_s ? 1.0 / interval : 1.0);
+                        {"pswpout", col(m, *rec, s, "pswpout")}});
         } else if (s.tag == "PROC") {
             line_chart(co, "Run queue (PROC)", "processes",
                        {{"Runnable", col(m, *rec, s, "Runnable")},
                         {"Blocked", col(m, *rec, s, "Blocked")}});
-            line_chart(co, "Context switches and forks (PROC)", "per second",
+            line_chart(co, "Context switches and forks (PROC)", "/s",
                        {{"pswitch", col(m, *rec, s, "pswitch")},
                         {"fork", col(m, *rec, s, "fork")}});
         } else if (s.tag == "LPAR") {
@@ -651,7 +769,7 @@ bool write_html(recording *rec, FILE *out, std::string *err)
     // Pool idle: the change of the cumulative counter, in CPUs when the
     // timebase is known from the configuration capture.
     {
-        const snap_sum &pi = m.pool_idle[0];
+        const snap_sum &pi = m.pool_idle;
         double timebase = 0;
         for (auto &b : rec->bbbp)
             if (b.find("timebase") != std::string::npos) {
@@ -666,7 +784,7 @@ bool write_html(recording *rec, FILE *out, std::string *err)
             if (std::isnan(pi.v[sn]))
                 continue;
             if (prev) {
-                int64_t t0 = rec->time_of(prev), t1 = rec->time_of((long)sn);
+                int64_t t0 = rec->epoch_of(prev), t1 = rec->epoch_of((long)sn);
                 double secs = t0 != INT64_MIN && t1 != INT64_MIN && t1 > t0 ? (double)(t1 - t0)
                                                                              : interval;
                 double d = pi.v[sn] - pi.v[(size_t)prev];
@@ -680,10 +798,10 @@ bool write_html(recording *rec, FILE *out, std::string *err)
     }
 
     // Disks
-    for (size_t i = 0; i < rec->sections.size(); i++) {
+    int busy_si = section_index(*rec, "DISKBUSY");
+    if (busy_si >= 0 && !m.cols[(size_t)busy_si].empty()) {
+        size_t i = (size_t)busy_si;
         const rec_section &s = rec->sections[i];
-        if (s.tag != "DISKBUSY" || m.cols[i].empty())
-            continue;
         std::vector<std::pair<double, size_t>> order;
         for (size_t c = 0; c < s.columns.size(); c++)
             if (m.cols[i][c].any())
@@ -692,7 +810,7 @@ bool write_html(recording *rec, FILE *out, std::string *err)
         std::vector<std::string> names;
         std::vector<const buckets *> rows;
         for (size_t k = 0; k < order.size() && k < disk_rows; k++) {
-            names.push_back(s.columns[order[k].second]);
+            names.push_back(metric_for(*rec, s, order[k].second).label_value);
             rows.push_back(&m.cols[i][order[k].second]);
         }
         std::string note;
@@ -707,42 +825,151 @@ bool write_html(recording *rec, FILE *out, std::string *err)
     }
     {
         buckets r = bucket_snaps(m, m.disk_read), w = bucket_snaps(m, m.disk_write);
-        line_chart(co, "Disk total read and write (DISKREAD, DISKWRITE)", "KB/s",
-                   {{"read", &r}, {"write", &w}});
+        line_chart(co, "Disk total read and write (DISKREAD, DISKWRITE)", "B/s",
+                   {{"read", &r, 1024}, {"write", &w, 1024}});
     }
-    for (const char *tag : {"DGBUSY", "DGREAD", "DGWRITE", "DGXFER"}) {
-        for (size_t i = 0; i < rec->sections.size(); i++) {
-            const rec_section &s = rec->sections[i];
-            if (s.tag != tag || m.cols[i].empty())
+    // The busiest disks one by one: read plus write, and transfers.
+    int read_si = section_index(*rec, "DISKREAD"), write_si = section_index(*rec, "DISKWRITE"),
+        xfer_si = section_index(*rec, "DISKXFER");
+    if (read_si >= 0 && write_si >= 0 && !m.cols[(size_t)read_si].empty() &&
+        !m.cols[(size_t)write_si].empty()) {
+        const rec_section &rs = rec->sections[(size_t)read_si];
+        const rec_section &ws = rec->sections[(size_t)write_si];
+        std::vector<buckets> sums;
+        std::vector<std::pair<double, std::string>> order;
+        std::map<std::string, size_t> write_col;
+        for (size_t c = 0; c < ws.columns.size(); c++)
+            write_col.emplace(metric_for(*rec, ws, c).label_value, c);
+        for (size_t c = 0; c < rs.columns.size(); c++) {
+            std::string name = metric_for(*rec, rs, c).label_value;
+            auto wc = write_col.find(name);
+            const buckets &rb = m.cols[(size_t)read_si][c];
+            if (wc == write_col.end() || rb.empty())
                 continue;
-            std::vector<std::pair<std::string, const buckets *>> lines;
-            for (size_t c = 0; c < s.columns.size() && c < 16; c++)
-                lines.push_back({s.columns[c], &m.cols[i][c]});
-            static const std::map<std::string, std::pair<std::string, std::string>> what = {
-                {"DGBUSY", {"Disk group busy (DGBUSY)", "%"}},
-                {"DGREAD", {"Disk group read (DGREAD)", "KB/s"}},
-                {"DGWRITE", {"Disk group write (DGWRITE)", "KB/s"}},
-                {"DGXFER", {"Disk group transfers (DGXFER)", "per second"}}};
-            line_chart(co, what.at(tag).first, what.at(tag).second, lines);
+            const buckets &wb = m.cols[(size_t)write_si][wc->second];
+            buckets sum;
+            sum.init(m.nb);
+            for (size_t x = 0; x < m.nb; x++) {
+                const bucket &a = rb.c[x], &b = wb.c[x];
+                if (!a.n && !b.n)
+                    continue;
+                // The mean of read plus write is the sum of the means.
+                double v = (a.n ? a.sum / a.n : 0) + (b.n ? b.sum / b.n : 0);
+                sum.add(x, v);
+            }
+            double mean = sum.mean();
+            if (!std::isnan(mean)) {
+                order.push_back({mean, name});
+                sums.push_back(std::move(sum));
+            }
         }
+        std::vector<size_t> idx(order.size());
+        for (size_t k = 0; k < idx.size(); k++)
+            idx[k] = k;
+        std::sort(idx.begin(), idx.end(), [&](size_t a, size_t b) { return order[a].first > order[b].first; });
+        std::vector<line> lines;
+        for (size_t k = 0; k < idx.size() && k < busiest_disks; k++)
+            lines.push_back({order[idx[k]].second, &sums[idx[k]], 1024});
+        line_chart(co, "Read and write of the busiest disks (DISKREAD + DISKWRITE)", "B/s", lines,
+                   false,
+                   idx.size() > busiest_disks ? "the " + std::to_string(busiest_disks) + " of " +
+                                                    std::to_string(idx.size()) +
+                                                    " disks that moved the most data"
+                                              : "");
     }
-
-    // Network, NFS, file systems
-    for (size_t i = 0; i < rec->sections.size(); i++) {
+    if (xfer_si >= 0 && !m.cols[(size_t)xfer_si].empty()) {
+        size_t i = (size_t)xfer_si;
         const rec_section &s = rec->sections[i];
-        if ((s.tag != "NET" && s.tag != "NETPACKET") || m.cols[i].empty())
-            continue;
         std::vector<std::pair<double, size_t>> order;
         for (size_t c = 0; c < s.columns.size(); c++)
             if (m.cols[i][c].any())
                 order.push_back({m.cols[i][c].mean(), c});
         std::sort(order.begin(), order.end(), [](auto &a, auto &b) { return a.first > b.first; });
-        std::vector<std::pair<std::string, const buckets *>> lines;
-        for (size_t k = 0; k < order.size() && k < 24; k++)
-            lines.push_back({s.columns[order[k].second], &m.cols[i][order[k].second]});
-        line_chart(co, s.tag == "NET" ? "Network read and write per interface (NET)"
-                                      : "Network packets per interface (NETPACKET)",
-                   s.tag == "NET" ? "KB/s" : "packets per second", lines);
+        std::vector<line> lines;
+        for (size_t k = 0; k < order.size() && k < busiest_disks; k++)
+            lines.push_back({metric_for(*rec, s, order[k].second).label_value, &m.cols[i][order[k].second]});
+        // Means only: the busy map above has the peaks.
+        line_chart(co, "Transfers of the busiest disks (DISKXFER)", "/s", lines, false,
+                   order.size() > busiest_disks ? "the " + std::to_string(busiest_disks) + " of " +
+                                                      std::to_string(order.size()) +
+                                                      " disks with the most transfers"
+                                                : "",
+                   false);
+    }
+    {
+        static const struct {
+            const char *tag, *title, *unit;
+            double scale;
+        } groups[] = {
+            {"DGBUSY", "Disk group busy (DGBUSY)", "%", 1},
+            {"DGREAD", "Disk group read (DGREAD)", "B/s", 1024},
+            {"DGWRITE", "Disk group write (DGWRITE)", "B/s", 1024},
+            {"DGXFER", "Disk group transfers (DGXFER)", "/s", 1},
+            {"DGREADS", "Disk group reads (DGREADS)", "/s", 1},
+            {"DGWRITES", "Disk group writes (DGWRITES)", "/s", 1},
+            {"DGINFLIGHT", "Disk group I/O requests in flight (DGINFLIGHT)", "requests", 1},
+        };
+        for (auto &g : groups) {
+            int i = section_index(*rec, g.tag);
+            if (i < 0 || m.cols[(size_t)i].empty())
+                continue;
+            const rec_section &s = rec->sections[(size_t)i];
+            std::vector<line> lines;
+            for (size_t c = 0; c < s.columns.size() && c < 16; c++)
+                lines.push_back({metric_for(*rec, s, c).label_value, &m.cols[(size_t)i][c], g.scale});
+            line_chart(co, g.title, g.unit, lines);
+        }
+        // Service time of one I/O: the time the group's reads (writes) took per
+        // second over the reads (writes) per second.
+        for (auto kind : {std::make_pair("DGREADSERV", "DGREADS"), std::make_pair("DGWRITESERV", "DGWRITES")}) {
+            int si = section_index(*rec, kind.first), ni = section_index(*rec, kind.second);
+            if (si < 0 || ni < 0 || m.cols[(size_t)si].empty() || m.cols[(size_t)ni].empty())
+                continue;
+            const rec_section &ss = rec->sections[(size_t)si], &ns = rec->sections[(size_t)ni];
+            std::vector<buckets> per(std::min(ss.columns.size(), (size_t)16));
+            std::vector<line> lines;
+            for (size_t c = 0; c < per.size(); c++) {
+                int nc = column_index(ns, ss.columns[c]);
+                if (nc < 0)
+                    continue;
+                const buckets &t = m.cols[(size_t)si][c], &n = m.cols[(size_t)ni][(size_t)nc];
+                per[c].init(m.nb);
+                for (size_t x = 0; x < m.nb; x++)
+                    if (t.c[x].n && n.c[x].n && n.c[x].sum > 0)
+                        per[c].add(x, t.c[x].sum / n.c[x].sum * 0.001);   // ms per I/O, as seconds
+                lines.push_back({metric_for(*rec, ss, c).label_value, &per[c]});
+            }
+            line_chart(co,
+                       std::string("Disk group ") + (kind.first[2] == 'R' ? "read" : "write") +
+                           " service time per I/O (" + kind.first + " / " + kind.second + ")",
+                       "s", lines);
+        }
+    }
+
+    // Network, NFS, file systems
+    for (const char *tag : {"NET", "NETPACKET"}) {
+        int si = section_index(*rec, tag);
+        if (si < 0 || m.cols[(size_t)si].empty())
+            continue;
+        size_t i = (size_t)si;
+        const rec_section &s = rec->sections[i];
+        std::vector<std::pair<double, size_t>> order;
+        for (size_t c = 0; c < s.columns.size(); c++)
+            if (m.cols[i][c].any())
+                order.push_back({m.cols[i][c].mean(), c});
+        std::sort(order.begin(), order.end(), [](auto &a, auto &b) { return a.first > b.first; });
+        std::vector<line> lines;
+        for (size_t k = 0; k < order.size() && k < 16; k++) {
+            metric_column mc = metric_for(*rec, s, order[k].second);
+            std::string dir = mc.family.find("_read_") != std::string::npos ? " read" : " write";
+            lines.push_back({mc.label_value.empty() ? s.columns[order[k].second] : mc.label_value + dir,
+                             &m.cols[i][order[k].second], mc.scale});
+        }
+        bool net = s.tag == "NET";
+        line_chart(co, net ? "Network read and write per interface (NET)"
+                           : "Network packets per interface (NETPACKET)",
+                   net ? "B/s" : "/s", lines, false,
+                   order.size() > 16 ? "the 16 busiest of " + std::to_string(order.size()) : "");
     }
     {
         std::vector<buckets> nfs;
@@ -751,39 +978,45 @@ bool write_html(recording *rec, FILE *out, std::string *err)
             nfs.push_back(bucket_snaps(m, kv.second));
             names.push_back(kv.first);
         }
-        std::vector<std::pair<std::string, const buckets *>> lines;
+        std::vector<line> lines;
         for (size_t k = 0; k < nfs.size(); k++)
             lines.push_back({names[k], &nfs[k]});
-        line_chart(co, "NFS operations per version (NFS*)", "operations per second", lines);
+        line_chart(co, "NFS operations per version (NFS*)", "/s", lines);
     }
     for (size_t i = 0; i < rec->sections.size(); i++) {
         const rec_section &s = rec->sections[i];
         if (s.tag != "JFSFILE" || m.cols[i].empty())
             continue;
-        co.begin("bars", "File systems, percent used (JFSFILE)", "%");
-        co.j.key("rows");
-        co.j.s += '[';
         std::vector<std::pair<double, size_t>> order;
-        for (size_t c = 0; c < s.columns.size(); c++) {
-            const buckets &b = m.cols[i][c];
-            double latest = NAN;
-            for (size_t x = b.size(); x-- > 0;)
-                if (b.c[x].n) {
-                    latest = b.c[x].hi;
+        size_t end = 0;   // the last point with any file system's value
+        for (size_t c = 0; c < s.columns.size(); c++)
+            for (size_t x = m.cols[i][c].size(); x-- > end;)
+                if (m.cols[i][c].c[x].n) {
+                    end = x;
                     break;
                 }
+        for (size_t c = 0; c < s.columns.size(); c++) {
+            double latest = m.cols[i][c].empty() ? NAN : m.cols[i][c].latest();
             if (!std::isnan(latest))
                 order.push_back({latest, c});
         }
+        if (order.empty())
+            continue;
         std::sort(order.begin(), order.end(), [](auto &a, auto &b) { return a.first > b.first; });
+        co.begin("bars", "File systems, percent used (JFSFILE)", "%");
+        co.j.key("rows");
+        co.j.s += '[';
         for (size_t k = 0; k < order.size() && k < 200; k++) {
             co.j.sep();
             co.j.s += '[';
-            co.j.str(s.columns[order[k].second]);
+            co.j.str(metric_for(*rec, s, order[k].second).label_value);
             co.j.s += ',';
             co.j.num(order[k].first);
             co.j.s += ',';
-            co.j.num(m.cols[i][order[k].second].peak());
+            const buckets &b = m.cols[i][order[k].second];
+            co.j.num(b.peak());
+            co.j.s += ',';
+            co.j.s += b.c[end].n ? "0" : "1";   // not there at the end (unmounted)
             co.j.s += ']';
         }
         co.j.s += ']';
@@ -804,7 +1037,7 @@ bool write_html(recording *rec, FILE *out, std::string *err)
             const process &p = *ps[k];
             co.j.sep();
             co.j.s += '[';
-            co.j.num((double)p.pid);
+            co.j.s += std::to_string(p.pid);
             co.j.s += ',';
             co.j.str(p.command);
             co.j.s += ',';
@@ -813,14 +1046,10 @@ bool write_html(recording *rec, FILE *out, std::string *err)
             co.j.s += ',';
             co.j.num(p.cpu_peak);
             co.j.s += ',';
-            co.j.num(p.mem_peak);
-            co.j.s += ",[";
-            for (int x = 0; x < spark_points; x++) {
-                if (x)
-                    co.j.s += ',';
-                co.j.num(p.spark[(size_t)x]);
-            }
-            co.j.s += "],";
+            co.j.num(p.mem_peak * 1024);
+            co.j.s += ',';
+            co.j.array(p.spark.size(), [&](size_t x) { return (double)p.spark[x]; });
+            co.j.s += ',';
             auto u = m.uargs.find(p.pid);
             co.j.str(u != m.uargs.end() ? u->second.second : "");
             co.j.s += ']';
@@ -836,38 +1065,40 @@ bool write_html(recording *rec, FILE *out, std::string *err)
         co.end();
     }
 
-    // Sections this page does not know: every column on line charts.
+    // Sections this page does not know: every column on line charts, a chart
+    // per unit and at most eight lines a chart.
     for (size_t i = 0; i < rec->sections.size(); i++) {
         const rec_section &s = rec->sections[i];
-        if (m.cols[i].empty())
+        if (m.cols[i].empty() || drawn_section(s))
             continue;
-        if (known_section(s)) {
-            static const char *const drawn[] = {"CPU_ALL", "MEM", "HUGEPAGES", "VM", "PROC",
-                                                "LPAR", "DISKBUSY", "DISKREAD", "DISKWRITE",
-                                                "DGBUSY", "DGREAD", "DGWRITE", "DGXFER", "NET",
-                                                "NETPACKET", "JFSFILE", "TOP", "UARG"};
-            bool is_drawn = (s.item == item_cpu && s.tag.rfind("CPUTICKS", 0) != 0) ||
-                            s.tag.rfind("NFS", 0) == 0;
-            for (const char *t : drawn)
-                is_drawn = is_drawn || s.tag == t;
-            if (!is_drawn)
-                also.push_back(s.item == item_cpu ? "CPUTICKSnnn" : s.tag);
+        if (kelp_section(s)) {
+            also.push_back(s.item == item_cpu ? "CPUTICKSnnn" : s.tag);
             continue;
         }
-        std::vector<std::pair<std::string, const buckets *>> lines;
+        std::vector<std::string> units;
+        std::vector<std::vector<line>> by_unit;
         size_t shown = 0;
         for (size_t c = 0; c < s.columns.size(); c++) {
             if (!s.numeric[c] || m.cols[i][c].empty() || !m.cols[i][c].any())
                 continue;
             if (shown++ >= generic_columns)
                 break;
-            lines.push_back({s.columns[c], &m.cols[i][c]});
-            if (lines.size() == 8) {
-                line_chart(co, s.title.empty() ? s.tag : s.tag + ": " + s.title, "", lines);
-                lines.clear();
+            metric_column mc = metric_for(*rec, s, c);
+            std::string u = unit_code(mc.family);
+            size_t k = (size_t)(std::find(units.begin(), units.end(), u) - units.begin());
+            if (k == units.size()) {
+                units.push_back(u);
+                by_unit.emplace_back();
             }
+            by_unit[k].push_back({mc.label_value.empty() ? s.columns[c] : mc.label_value,
+                                  &m.cols[i][c], mc.scale});
         }
-        line_chart(co, s.title.empty() ? s.tag : s.tag + ": " + s.title, "", lines);
+        std::string title = s.title.empty() ? s.tag : s.tag + ": " + s.title;
+        for (size_t k = 0; k < units.size(); k++)
+            for (size_t at = 0; at < by_unit[k].size(); at += 8)
+                line_chart(co, title, units[k],
+                           std::vector<line>(by_unit[k].begin() + (long)at,
+                                             by_unit[k].begin() + (long)std::min(at + 8, by_unit[k].size())));
     }
     co.j.s += ']';
 
@@ -906,9 +1137,11 @@ bool write_html(recording *rec, FILE *out, std::string *err)
     std::string os = rec->aaa_value("OS");
     std::string cpus = rec->aaa_value("cpus");
     fputs("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n", out);
-    fprintf(out, "<title>kelp report %s</title>\n<style>%s</style>\n",
-            html_escape(host).c_str(), page_css);
-    fprintf(out, "<script>%s</script>\n</head><body>\n", page_error_catcher);
+    fprintf(out, "<title>kelp report %s</title>\n", html_escape(host).c_str());
+    fprintf(out, "<script>%s</script>\n", page_error_catcher);
+    if (!write_chart_library(out, err))
+        return false;
+    fprintf(out, "<style>%s</style>\n</head><body>\n", page_css);
     fprintf(out, "<h1>kelp report: %s</h1>\n<table class=\"facts\">\n",
             html_escape(host.empty() ? rec->path : host).c_str());
     auto fact = [&](const char *k, const std::string &v) {
@@ -956,7 +1189,10 @@ bool write_html(recording *rec, FILE *out, std::string *err)
     fact("Run name", rec->aaa_value("runname"));
     fact("Recorded by", rec->aaa_value("progname") + " " + rec->aaa_value("version"));
     fact("File", rec->path);
-    fputs("</table>\n", out);
+    fputs("</table>\n<p class=\"note\">Drag across a chart to zoom every chart to that time "
+          "(shift-drag moves, a double click goes back); the legend shows the values where the "
+          "mouse is, a click on a name hides or shows its line.</p>\n",
+          out);
     auto dm = damage_messages(*rec);
     if (!dm.empty()) {
         fputs("<div class=\"damage\"><b>Damaged lines were skipped:</b><ul>\n", out);
@@ -982,7 +1218,7 @@ bool write_html(recording *rec, FILE *out, std::string *err)
         fputs("</table></details>\n", out);
     }
     if (!also.empty()) {
-        fputs("<p class=\"note\">Also recorded, not drawn:", out);
+        fputs("<p class=\"note\">Also recorded, not drawn (see --openmetrics):", out);
         std::sort(also.begin(), also.end());
         also.erase(std::unique(also.begin(), also.end()), also.end());
         for (size_t k = 0; k < also.size() && k < 20; k++)

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <unordered_map>
 
 #include "report/report.h"
 
@@ -52,23 +53,6 @@ std::string section_word(const rec_section &s)
 }
 
 
-// Epoch seconds of each snapshot: the recording's wall clock read in this
-// machine's time zone (TZ), as the recording carries no zone of its own.
-std::vector<int64_t> epoch_times(const recording &rec)
-{
-    std::vector<int64_t> e(rec.wall.size(), INT64_MIN);
-    for (size_t s = 0; s < rec.wall.size(); s++) {
-        if (rec.wall[s] == INT64_MIN)
-            continue;
-        time_t w = (time_t)rec.wall[s];
-        struct tm t;
-        gmtime_r(&w, &t);
-        t.tm_isdst = -1;
-        e[s] = (int64_t)mktime(&t);
-    }
-    return e;
-}
-
 struct om_series {
     std::string label_name, label_value;
     double scale;
@@ -94,8 +78,10 @@ struct om_pass {
     std::vector<std::vector<double>> dense;  // per slot: column-major, nsnap per column
     // Process lines are kept per process instead, only the columns of this pass.
     int top_section = -1;
+    int pid_col = -1, command_col = -1;     // section columns of the process's labels
     std::vector<size_t> top_cols;
-    std::map<std::pair<long, std::string>, om_proc> top;
+    std::unordered_map<std::string, om_proc> top;   // "pid,command"
+    std::string key;
 };
 
 void collect(void *ctx, const recording &, const rec_line &l)
@@ -107,16 +93,26 @@ void collect(void *ctx, const recording &, const rec_line &l)
         auto at = std::lower_bound(p->snaps->begin(), p->snaps->end(), l.snap);
         if (at == p->snaps->end() || *at != l.snap)
             return;
-        long pid = 0;
-        std::string_view command;
-        for (size_t c = 0; c < l.s->columns.size() && (size_t)l.h->first_field + c < f.size(); c++) {
-            const std::string &name = l.s->columns[c];
-            if (name == "+PID" || name == "PID")
-                pid = atol(std::string(f[(size_t)l.h->first_field + c]).c_str());
-            else if (name == "Command")
+        if (p->pid_col < 0)
+            for (size_t c = 0; c < l.s->columns.size(); c++) {
+                const std::string &name = l.s->columns[c];
+                if (name == "+PID" || name == "PID")
+                    p->pid_col = (int)c;
+                else if (name == "Command")
+                    p->command_col = (int)c;
+            }
+        std::string_view pid, command;
+        for (size_t c = 0; c < l.h->ncols && (size_t)l.h->first_field + c < f.size(); c++) {
+            if ((int)l.h->cols[c] == p->pid_col)
+                pid = f[(size_t)l.h->first_field + c];
+            else if ((int)l.h->cols[c] == p->command_col)
                 command = f[(size_t)l.h->first_field + c];
         }
-        om_proc &pr = p->top[{pid, std::string(command)}];
+        // The pid as a number: "0004242" and "4242" are one process.
+        p->key = std::to_string(atol(std::string(pid).c_str()));
+        p->key += ',';
+        p->key.append(command);
+        om_proc &pr = p->top[p->key];
         pr.rows.push_back((uint32_t)(at - p->snaps->begin()));
         for (size_t c : p->top_cols)
             pr.v.push_back((*l.values)[c]);
@@ -131,7 +127,7 @@ void collect(void *ctx, const recording &, const rec_line &l)
     std::vector<double> &d = p->dense[(size_t)p->slot[(size_t)si]];
     size_t stride = (size_t)p->nsnap;
     for (size_t c = 0; c < l.h->ncols && (size_t)l.h->first_field + c < f.size(); c++) {
-        size_t col = l.h->offset + c;
+        size_t col = l.h->cols[c];
         if (l.s->numeric[col])
             d[col * stride + row] = (*l.values)[c];
     }
@@ -150,7 +146,7 @@ std::string series_prefix(const std::string &name, const std::string &host,
 void write_sample(FILE *out, const std::string &prefix, double v, int64_t t)
 {
     char buf[96];
-    auto r = std::to_chars(buf, buf + 48, v);
+    auto r = std::to_chars(buf, buf + 48, v + 0.0);   // + 0.0: never "-0"
     char *at = r.ptr;
     *at++ = ' ';
     at = std::to_chars(at, buf + sizeof buf - 1, (long long)t).ptr;
@@ -242,36 +238,60 @@ std::string label_escape(std::string_view v)
     return out;
 }
 
+void put_metric_number(std::string &out, double v)
+{
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v + 0.0);
+    out.append(buf, (size_t)(r.ptr - buf));
+}
+
+bool section_chosen(const recording &rec, size_t si, const std::vector<std::string> &tags)
+{
+    if (tags.empty())
+        return true;
+    for (auto &t : tags) {
+        if (rec.sections[si].tag == t)
+            return true;
+        auto it = rec.by_tag.find(t);
+        if (it != rec.by_tag.end())
+            for (int h : it->second)
+                if (rec.headers[(size_t)h].section == (int)si)
+                    return true;
+    }
+    return false;
+}
+
 metric_column metric_for(const recording &rec, const rec_section &s, size_t c)
 {
     metric_column m;
     const std::string &col = s.columns[c];
     std::string title = title_text(rec, s.title);
+    std::string base = "kelp_" + section_word(s);
+    column_info ci = describe_column(s.tag, col);
+    std::string suffix = ci.known && ci.unit != unit_none ? std::string("_") + unit_suffix(ci.unit) : "";
     double unit_scale = 1;
     std::string unit = metric_word(title_unit(title), &unit_scale);
-    std::string base = "kelp_" + section_word(s);
+    if (ci.known) {
+        m.scale = ci.scale;
+        m.help = ci.help;
+    }
     switch (s.item) {
     case item_cpu:
-        m.family = base + "_" + metric_word(col, &m.scale);
+        m.family = ci.known ? base + "_" + ci.word + suffix : base + "_" + metric_word(col, &m.scale);
         m.label_name = "cpu";
         m.label_value = std::to_string(s.cpu);
         break;
     case item_disk:
     case item_group:
     case item_filesystem:
-        m.family = unit.empty() ? base : base + "_" + unit;
-        m.scale = unit_scale;
+        if (ci.known) {
+            m.family = base + suffix;
+        } else {
+            m.family = unit.empty() ? base : base + "_" + unit;
+            m.scale = unit_scale;
+        }
         m.label_name = s.item == item_disk ? "disk" : s.item == item_group ? "group" : "filesystem";
         m.label_value = col;
-        {
-            // A mount point mounted twice is listed twice: the second one gets
-            // its own series, since a store refuses two samples of one series.
-            int seen = 0;
-            for (size_t i = 0; i < c; i++)
-                seen += s.columns[i] == col;
-            if (seen)
-                m.label_value += " (" + std::to_string(seen + 1) + ")";
-        }
         break;
     case item_interface: {
         size_t at = std::string::npos;
@@ -284,7 +304,8 @@ metric_column metric_for(const recording &rec, const rec_section &s, size_t c)
             std::string name = col.substr(0, at);
             while (!name.empty() && name.back() == ' ')
                 name.pop_back();
-            m.family = base + "_" + metric_word(col.substr(at + 1), &m.scale);
+            m.family = ci.known ? base + "_" + ci.word + suffix
+                                : base + "_" + metric_word(col.substr(at + 1), &m.scale);
             m.label_name = "interface";
             m.label_value = name;
         } else {
@@ -293,34 +314,66 @@ metric_column metric_for(const recording &rec, const rec_section &s, size_t c)
         break;
     }
     default: {
-        std::string w = metric_word(col, &m.scale);
-        m.family = base + "_" + w;
-        if (!unit.empty() && !has_unit_word(w) && s.item != item_process) {
-            m.family += "_" + unit;
-            m.scale *= unit_scale;
+        if (ci.known) {
+            m.family = base + (ci.word.empty() ? "" : "_" + ci.word) + suffix;
+        } else {
+            std::string w = metric_word(col, &m.scale);
+            m.family = base + "_" + w;
+            if (!unit.empty() && !has_unit_word(w) && s.item != item_process) {
+                m.family += "_" + unit;
+                m.scale *= unit_scale;
+            }
         }
         if (s.item == item_process)
             m.label_name = "pid";
         break;
     }
     }
-    m.help = s.tag + " " + col + (title.empty() ? "" : " (" + title + ")");
+    if (!m.label_value.empty()) {
+        // An item listed twice (a mount point mounted twice, a device that came
+        // back as another device under its name) gets a series of its own, since
+        // a store refuses two samples of one series.
+        int seen = 0;
+        for (size_t i = 0; i < c; i++)
+            seen += s.columns[i] == col;
+        if (seen)
+            m.label_value += " (" + std::to_string(seen + 1) + ")";
+    }
+    if (m.help.empty())
+        m.help = s.tag + " " + col + (title.empty() ? "" : " (" + title + ")");
     for (char &ch : m.help)
         if (ch == '\n' || ch == '\\')
             ch = ' ';
     return m;
 }
 
-bool write_openmetrics(recording *rec, FILE *out, size_t budget_bytes, std::string *err)
+bool write_openmetrics(recording *rec, FILE *out, size_t budget_bytes, const om_bounds &bounds,
+                       std::string *err)
 {
     std::string host = rec->aaa_value("host");
-    std::vector<int64_t> epoch = epoch_times(*rec);
+    const std::vector<int64_t> &epoch = rec->epoch;
     // Only snapshots with a ZZZZ time can be written: values are kept for those.
     std::vector<long> snaps;
     for (size_t s = 1; s < rec->wall.size(); s++)
-        if (rec->wall[s] != INT64_MIN)
+        if (rec->wall[s] != INT64_MIN && epoch[s] >= bounds.from && epoch[s] <= bounds.to)
             snaps.push_back((long)s);
     long nsnap = (long)snaps.size();
+
+    // The time of every snapshot, so a stale host shows as one in a query.
+    {
+        std::string prefix = series_prefix("kelp_snapshot_timestamp_seconds", host, {});
+        fputs("# HELP kelp_snapshot_timestamp_seconds Wall-clock time of the snapshot\n"
+              "# TYPE kelp_snapshot_timestamp_seconds gauge\n",
+              out);
+        int64_t last = INT64_MIN;
+        for (long sn : snaps) {
+            int64_t t = epoch[(size_t)sn];
+            if (t <= last)
+                continue;
+            write_sample(out, prefix, (double)t, t);
+            last = t;
+        }
+    }
 
     // Families in order of first appearance, grouped into units that share
     // families (all CPUnnn sections share theirs).
@@ -328,7 +381,7 @@ bool write_openmetrics(recording *rec, FILE *out, size_t budget_bytes, std::stri
     std::map<std::string, std::vector<int>> unit_sections;
     for (size_t i = 0; i < rec->sections.size(); i++) {
         const rec_section &s = rec->sections[i];
-        if (s.columns.empty())
+        if (s.columns.empty() || !section_chosen(*rec, i, bounds.sections))
             continue;
         std::string u = unit_group(s);
         if (!unit_sections.count(u))
@@ -420,6 +473,14 @@ bool write_openmetrics(recording *rec, FILE *out, size_t budget_bytes, std::stri
             return false;
         first = false;
 
+        // Processes in the order of their pid, then command.
+        std::vector<std::pair<std::pair<long, std::string>, const om_proc *>> procs;
+        for (auto &kv : p.top) {
+            size_t comma = kv.first.find(',');
+            procs.push_back({{atol(kv.first.c_str()), kv.first.substr(comma + 1)}, &kv.second});
+        }
+        std::sort(procs.begin(), procs.end(),
+                  [](auto &a, auto &b) { return a.first < b.first; });
         for (auto &jb : these) {
             const std::string &u = jb.unit;
             std::vector<om_family> fams;
@@ -437,9 +498,6 @@ bool write_openmetrics(recording *rec, FILE *out, size_t budget_bytes, std::stri
                     if (it == fam_at.end()) {
                         it = fam_at.emplace(m.family, fams.size()).first;
                         fams.push_back({m.family, m.help, {}});
-                        if (s.item == item_cpu)
-                            fams.back().help = s.tag.substr(0, s.tag.size() - 3) + "nnn " +
-                                               s.columns[c] + " (per CPU)";
                     }
                     fams[it->second].series.push_back({m.label_name, m.label_value, m.scale, si, c});
                 }
@@ -459,12 +517,12 @@ bool write_openmetrics(recording *rec, FILE *out, size_t budget_bytes, std::stri
                                                       se.column) -
                                             p.top_cols.begin());
                         size_t stride = p.top_cols.size();
-                        for (auto &proc : p.top) {
+                        for (auto &proc : procs) {
                             std::vector<std::pair<std::string, std::string>> labels = {
                                 {"pid", std::to_string(proc.first.first)},
                                 {"command", proc.first.second}};
                             std::string prefix = series_prefix(fam.name, host, labels);
-                            const om_proc &pr = proc.second;
+                            const om_proc &pr = *proc.second;
                             std::vector<uint32_t> order(pr.rows.size());
                             for (uint32_t i = 0; i < order.size(); i++)
                                 order[i] = i;
@@ -510,6 +568,17 @@ bool write_openmetrics(recording *rec, FILE *out, size_t budget_bytes, std::stri
         p.snaps = &snaps;
         if (!read_data(rec, collect, &p, true, err))
             return false;
+    }
+    // Damage is known once the first pass is done.
+    {
+        int64_t last = snaps.empty() ? INT64_MIN : epoch[(size_t)snaps.back()];
+        // Named as in the textfile; the time-series tools read it as the counter it is.
+        fputs("# HELP kelp_report_bad_lines_total Lines of the recording that could not be read\n"
+              "# TYPE kelp_report_bad_lines_total counter\n",
+              out);
+        if (last != INT64_MIN)
+            write_sample(out, series_prefix("kelp_report_bad_lines_total", host, {}),
+                         (double)rec->damage.total(), last);
     }
     fputs("# EOF\n", out);
     return true;

@@ -219,7 +219,44 @@ int continued_section(recording *rec, std::string_view tag, std::string_view tit
     return -1;
 }
 
-void take_header(recording *rec, std::string_view tag, const std::vector<std::string_view> &f)
+// Appends a column to section s and returns its index.
+uint32_t add_column(rec_section &s, std::string_view name)
+{
+    s.columns.emplace_back(name);
+    s.numeric.push_back(!text_column(name));
+    column_info ci = describe_column(s.tag, name);
+    col_traits t;
+    t.na = ci.na;
+    t.never = ci.never;
+    t.per_interval = ci.per_interval;
+    s.traits.push_back(t);
+    return (uint32_t)(s.columns.size() - 1);
+}
+
+void set_forms(rec_header &h, bool columns_form, const std::vector<std::string_view> &cols)
+{
+    h.first_field = columns_form ? 1 : 2;
+    h.rest_is_text = !cols.empty() && cols.back() == "FullCommand";
+    h.tag_field = 1;
+    if (columns_form)
+        for (size_t i = 0; i < cols.size(); i++)
+            if (cols[i] == "Time" || cols[i] == "+Time")
+                h.tag_field = (int)i + 1;
+}
+
+// Whether header h's columns are the first ones of `cols` (or `cols` the first of h's).
+bool same_start(const recording *rec, const rec_header &h, const std::vector<std::string_view> &cols)
+{
+    const rec_section &s = rec->sections[(size_t)h.section];
+    size_t n = std::min(h.ncols, cols.size());
+    for (size_t i = 0; i < n; i++)
+        if (s.columns[h.cols[i]] != cols[i])
+            return false;
+    return true;
+}
+
+void take_header(recording *rec, std::string_view tag, const std::vector<std::string_view> &f,
+                 long line_no)
 {
     auto found = rec->by_tag.find(std::string(tag));
     bool columns_form = f.size() > 1 && !f[1].empty() && f[1][0] == '+';
@@ -235,39 +272,36 @@ void take_header(recording *rec, std::string_view tag, const std::vector<std::st
         cols.pop_back();
 
     if (found != rec->by_tag.end()) {
-        rec_header &h = rec->headers[(size_t)found->second.front()];
-        rec_section &s = rec->sections[(size_t)h.section];
+        rec_header &first = rec->headers[(size_t)found->second.front()];
+        rec_section &s = rec->sections[(size_t)first.section];
         if (cols.empty()) {   // a title line such as "TOP,%CPU Utilisation"
             if (!columns_form && s.title.empty())
                 s.title = std::string(title);
             return;
         }
-        if (h.ncols == 0 && s.columns.empty()) {   // the column line after the title line
-            for (auto c : cols) {
-                s.columns.emplace_back(c);
-                s.numeric.push_back(!text_column(c));
-            }
-            h.ncols = cols.size();
-            h.first_field = columns_form ? 1 : 2;
-            h.rest_is_text = !cols.empty() && cols.back() == "FullCommand";
-            for (size_t i = 0; i < cols.size(); i++)
-                if (columns_form && (cols[i] == "Time" || cols[i] == "+Time"))
-                    h.tag_field = (int)i + 1;
+        // The header again, maybe with items that appeared since: every header
+        // line of a tag begins with the columns of the one before.
+        for (int k : found->second) {
+            rec_header &h = rec->headers[(size_t)k];
+            if (!same_start(rec, h, cols))
+                continue;
+            if (h.ncols == 0)   // the column line after a title line, or a first item
+                set_forms(h, columns_form, cols);
+            for (size_t i = h.ncols; i < cols.size(); i++)
+                h.cols.push_back(add_column(rec->sections[(size_t)h.section], cols[i]));
+            h.ncols = h.cols.size();
             return;
         }
-        if (tag.size() < 14 || tag.substr(tag.size() - 14) != "Too-Many-Disks")
-            return;   // the same header again
+        if (tag.size() < 14 || tag.substr(tag.size() - 14) != "Too-Many-Disks") {
+            // Columns that would change meaning: not taken.
+            note(rec, dmg_header_changed, line_no);
+            return;
+        }
     }
 
     rec_header h;
     h.tag = std::string(tag);
-    h.first_field = columns_form ? 1 : 2;
-    h.ncols = cols.size();
-    h.rest_is_text = !cols.empty() && cols.back() == "FullCommand";
-    if (columns_form)
-        for (size_t i = 0; i < cols.size(); i++)
-            if (cols[i] == "Time" || cols[i] == "+Time")
-                h.tag_field = (int)i + 1;
+    set_forms(h, columns_form, cols);
     int si = found != rec->by_tag.end() ? rec->headers[(size_t)found->second.front()].section
                                       : continued_section(rec, tag, title);
     if (si < 0) {
@@ -280,11 +314,9 @@ void take_header(recording *rec, std::string_view tag, const std::vector<std::st
     }
     rec_section &s = rec->sections[(size_t)si];
     h.section = si;
-    h.offset = s.columns.size();
-    for (auto c : cols) {
-        s.columns.emplace_back(c);
-        s.numeric.push_back(!text_column(c));
-    }
+    for (auto c : cols)
+        h.cols.push_back(add_column(s, c));
+    h.ncols = h.cols.size();
     rec->headers.push_back(std::move(h));
     rec->by_tag[std::string(tag)].push_back((int)rec->headers.size() - 1);
 }
@@ -449,29 +481,41 @@ const rec_header *recording::header(std::string_view tag, long nth) const
 
 void rec_take_line(recording *rec, std::string_view line, long line_no)
 {
+    if (rec->end_line)
+        return;   // past the start of a second recording
     if (line.empty())
         return;   // kelp writes an empty line for the disk kinds of a machine without disks
     std::string_view rest;
     std::string_view tag = first_field(line, &rest);
     if (tag == "AAA") {
+        if (rec->zzzz_lines || rec->max_snap) {
+            // A header block after snapshots: another recording appended to this
+            // one. Its tags and columns are its own, so it is not mixed in.
+            rec->end_line = line_no;
+            return;
+        }
         std::string_view value;
         std::string_view key = first_field(rest, &value);
         rec->aaa.emplace_back(std::string(key), std::string(value));
         return;
     }
     if (tag == "BBBP") {
-        size_t have = 0;
-        for (auto &b : rec->bbbp)
-            have += b.size();
-        if (have + rest.size() > bbbp_bytes)
+        if (rec->bbbp_bytes + rest.size() > bbbp_bytes) {
             rec->bbbp_cut = true;
-        else
+        } else {
+            rec->bbbp_bytes += rest.size();
             rec->bbbp.emplace_back(rest);
+        }
         return;
     }
     if (tag == "BBBG") {
         if (rec->bbbg.size() < 10000)
             rec->bbbg.emplace_back(rest);
+        return;
+    }
+    if (line.size() > 15 && line.substr(0, 15) == "rrdtool update ") {
+        rec->rrd_lines++;
+        note(rec, dmg_unknown_tag, line_no);
         return;
     }
     {
@@ -499,6 +543,15 @@ void rec_take_line(recording *rec, std::string_view line, long line_no)
         int64_t t;
         if (!snap || !parse_wallclock(f[2], f[3], &t)) {
             note(rec, dmg_bad_zzzz, line_no);
+            return;
+        }
+        if (rec->time_of(snap) != INT64_MIN) {
+            // Two times for one snapshot tag: recordings sorted together. Which
+            // line belongs to which cannot be told, so the snapshot is not read.
+            if ((size_t)snap >= rec->twice.size())
+                rec->twice.resize((size_t)snap + 1 + rec->twice.size() / 2, 0);
+            rec->twice[(size_t)snap] = 1;
+            note(rec, dmg_zzzz_twice, line_no);
             return;
         }
         set_wall(rec, snap, t);
@@ -535,11 +588,18 @@ void rec_take_line(recording *rec, std::string_view line, long line_no)
             mark_data(rec, snap);
         return;   // checked in the second pass, when every header is known
     }
-    take_header(rec, tag, f);
+    take_header(rec, tag, f, line_no);
 }
 
 void rec_finish(recording *rec)
 {
+    for (size_t s = 1; s < rec->twice.size(); s++)
+        if (rec->twice[s] && (size_t)s < rec->wall.size()) {
+            rec->wall[s] = INT64_MIN;
+            rec->zzzz_lines--;
+            if (s < rec->has_data.size())
+                rec->has_data[s] = 0;   // counted as twice, not as without a time
+        }
     long missing = 0, first = 0;
     for (size_t s = 1; s < rec->has_data.size(); s++)
         if (rec->has_data[s] && rec->time_of((long)s) == INT64_MIN) {
@@ -549,6 +609,89 @@ void rec_finish(recording *rec)
         }
     rec->damage.count[dmg_no_zzzz] = missing;
     rec->damage.first_line[dmg_no_zzzz] = first;   // a snapshot number, not a line
+    if (rec->end_line) {
+        rec->damage.count[dmg_second_recording] = rec->lines - rec->end_line + 1;
+        rec->damage.first_line[dmg_second_recording] = rec->end_line;
+        if (rec->damage.first_line[dmg_truncated] >= rec->end_line)
+            rec->damage.count[dmg_truncated] = rec->damage.first_line[dmg_truncated] = 0;
+    }
+
+    // The capture in the order of its line numbers, which a sorted file loses
+    // (BBBP,1000 sorts before BBBP,101).
+    std::stable_sort(rec->bbbp.begin(), rec->bbbp.end(), [](const std::string &a, const std::string &b) {
+        return atol(a.c_str()) < atol(b.c_str());
+    });
+
+    // Times since the epoch and the seconds each snapshot's changes cover.
+    double interval = atof(rec->aaa_value("interval").c_str());
+    int64_t start = start_wall(*rec);
+    int64_t prev = start == INT64_MIN ? INT64_MIN : local_epoch(start, INT64_MIN);
+    int64_t start_epoch = prev;
+    rec->epoch.assign(rec->wall.size(), INT64_MIN);
+    rec->elapsed.assign(rec->wall.size(), (float)(interval > 0 ? interval : 1));
+    for (size_t s = 1; s < rec->wall.size(); s++) {
+        if (rec->wall[s] == INT64_MIN)
+            continue;
+        rec->epoch[s] = local_epoch(rec->wall[s], prev);
+        prev = rec->epoch[s];
+    }
+    for (size_t s = 1; s < rec->wall.size(); s++) {
+        int64_t before = s == 1 ? start_epoch : rec->epoch[s - 1];
+        rec->elapsed[s] = (float)snapshot_elapsed(before, rec->epoch[s], interval);
+    }
+}
+
+int64_t local_epoch(int64_t wall, int64_t after)
+{
+    time_t w = (time_t)wall;
+    struct tm t;
+    gmtime_r(&w, &t);
+    int64_t found[2];
+    int n = 0;
+    for (int dst = 0; dst <= 1; dst++) {
+        struct tm c = t;
+        c.tm_isdst = dst;
+        time_t e = mktime(&c);
+        struct tm back;
+        if (!localtime_r(&e, &back))
+            continue;
+        if (back.tm_hour == t.tm_hour && back.tm_min == t.tm_min && back.tm_sec == t.tm_sec &&
+            back.tm_mday == t.tm_mday && back.tm_mon == t.tm_mon && back.tm_year == t.tm_year)
+            found[n++] = (int64_t)e;
+    }
+    if (n == 0) {   // a time the clock skipped when it was set forward
+        struct tm c = t;
+        c.tm_isdst = -1;
+        return (int64_t)mktime(&c);
+    }
+    if (n == 1 || found[0] == found[1])
+        return found[0];
+    int64_t lo = std::min(found[0], found[1]), hi = std::max(found[0], found[1]);
+    return after != INT64_MIN && lo < after ? hi : lo;
+}
+
+double snapshot_elapsed(int64_t before, int64_t at, double interval)
+{
+    if (before != INT64_MIN && at != INT64_MIN) {
+        double d = (double)(at - before);
+        if (interval > 0 && d >= interval - 1 && d <= interval + 1)
+            return interval;   // the times have whole seconds; the interval is exact
+        if (d >= 1)
+            return d;
+        if (d >= 0)
+            return 1;
+    }
+    return interval > 0 ? interval : 1;
+}
+
+int64_t start_wall(const recording &rec)
+{
+    std::string t = rec.aaa_value("time"), d = rec.aaa_value("date");
+    for (char &c : t)
+        if (c == '.')
+            c = ':';   // "AAA,time,10:00.00"
+    int64_t w;
+    return parse_wallclock(t, d, &w) ? w : INT64_MIN;
 }
 
 bool rec_data_line(recording *rec, std::string_view line, long line_no,
@@ -556,24 +699,22 @@ bool rec_data_line(recording *rec, std::string_view line, long line_no,
                    bool count_damage)
 {
     std::vector<double> &values = rec->values;
-    if (line.empty())
+    if (line.empty() || (rec->end_line && line_no >= rec->end_line))
         return false;
     std::string_view rest;
     std::string_view tag = first_field(line, &rest);
     if (is_special(tag) || !valid_tag(tag))
         return false;
-    if (!count_damage && !rec->want.empty()) {
-        // A later pass over the file wants only some sections.
-        auto w = rec->by_tag.find(std::string(tag));
-        if (w == rec->by_tag.end() ||
-            !rec->want[(size_t)rec->headers[(size_t)w->second.front()].section])
-            return false;
-    }
+    auto it = rec->by_tag.find(std::string(tag));
+    // A later pass over the file wants only some sections.
+    if (!count_damage && !rec->want.empty() &&
+        (it == rec->by_tag.end() ||
+         !rec->want[(size_t)rec->headers[(size_t)it->second.front()].section]))
+        return false;
     split_fields(line, f);
     if (f.size() < 2 || !looks_like_data(f))
         return false;
     long snap = data_snapshot(f);
-    auto it = rec->by_tag.find(std::string(tag));
     if (it == rec->by_tag.end()) {
         if (count_damage)
             note(rec, dmg_unknown_tag, line_no);
@@ -602,10 +743,12 @@ bool rec_data_line(recording *rec, std::string_view line, long line_no,
             note(rec, dmg_bad_tag, line_no);
         return false;
     }
+    if ((size_t)snap < rec->twice.size() && rec->twice[(size_t)snap])
+        return false;   // a snapshot tag of two recordings sorted together
     size_t expect = (size_t)h->first_field + h->ncols;
     // Version 4 NFS lines carry an empty field after the tag; lines written
     // with a comma after every value end in an empty field.
-    if (f.size() == expect + 1 && h->first_field == 2 && f[2].empty())
+    if (f.size() == expect + 1 && h->first_field == 2 && f[2].empty() && tag.substr(0, 3) == "NFS")
         f.erase(f.begin() + 2);
     if (f.size() == expect + 1 && f.back().empty())
         f.pop_back();
@@ -615,18 +758,27 @@ bool rec_data_line(recording *rec, std::string_view line, long line_no,
         f.resize(expect);
         f[expect - 1] = std::string_view(start, (size_t)(stop - start));
     }
-    if (f.size() != expect && count_damage)
+    // Fewer fields than the header are items that came later: their columns
+    // are absent from this line, as empty fields are.
+    if (f.size() > expect && count_damage)
         note(rec, dmg_field_count, line_no);
     rec_section &s = rec->sections[(size_t)h->section];
     s.seen_data = true;
     values.assign(h->ncols, NAN);
     bool bad = false;
     for (size_t c = 0; c < h->ncols && (size_t)h->first_field + c < f.size(); c++) {
-        if (!s.numeric[h->offset + c])
+        size_t col = h->cols[c];
+        if (!s.numeric[col])
             continue;
         bool ok;
-        values[c] = parse_value(f[(size_t)h->first_field + c], &ok);
+        double v = parse_value(f[(size_t)h->first_field + c], &ok);
         bad = bad || !ok;
+        const col_traits &t = s.traits[col];
+        if (t.never || v == t.na)
+            continue;   // "not available"
+        if (t.per_interval)
+            v /= rec->elapsed_of(snap);
+        values[c] = v + 0.0;   // -0.0 is a zero
     }
     if (bad && count_damage)
         note(rec, dmg_bad_number, line_no);
@@ -634,6 +786,29 @@ bool rec_data_line(recording *rec, std::string_view line, long line_no,
     fn(ctx, *rec, l);
     return true;
 }
+
+namespace {
+
+// A recording has a header block or snapshot times; lines that merely look
+// like a tag and a comma (in any text or binary file) do not make one.
+bool is_recording(recording *rec, std::string *err)
+{
+    const std::string &path = rec->path;
+    if (rec->lines == 0) {
+        *err = path + ": empty file, not a recording";
+        return false;
+    }
+    if (!rec->aaa.empty() || rec->zzzz_lines > 0)
+        return true;
+    if (rec->rrd_lines > 0)
+        *err = path + ": a recording of the rrd form (kelp -R): its rrdtool update lines are for "
+                      "rrdtool, kelp-report reads the other forms";
+    else
+        *err = path + ": not a kelp recording (no AAA or ZZZZ lines)";
+    return false;
+}
+
+}   // namespace
 
 bool scan_recording(const std::string &path, recording *rec, std::string *err)
 {
@@ -657,15 +832,7 @@ bool scan_recording(const std::string &path, recording *rec, std::string *err)
         return false;
     }
     rec_finish(rec);
-    if (rec->lines == 0) {
-        *err = path + ": empty file, not a recording";
-        return false;
-    }
-    if (rec->aaa.empty() && rec->zzzz_lines == 0 && rec->sections.empty()) {
-        *err = path + ": not a kelp recording (no AAA, ZZZZ or section header lines)";
-        return false;
-    }
-    return true;
+    return is_recording(rec, err);
 }
 
 bool read_data(recording *rec, rec_data_fn fn, void *ctx, bool count_damage, std::string *err)
@@ -699,15 +866,7 @@ bool scan_text(std::string_view text, recording *rec, std::string *err)
 {
     each_line_text(text, rec, [rec](std::string_view l, long n) { rec_take_line(rec, l, n); });
     rec_finish(rec);
-    if (rec->lines == 0) {
-        *err = rec->path + ": empty file, not a recording";
-        return false;
-    }
-    if (rec->aaa.empty() && rec->zzzz_lines == 0 && rec->sections.empty()) {
-        *err = rec->path + ": not a kelp recording (no AAA, ZZZZ or section header lines)";
-        return false;
-    }
-    return true;
+    return is_recording(rec, err);
 }
 
 bool read_text_data(std::string_view text, recording *rec, rec_data_fn fn, void *ctx,
@@ -729,12 +888,16 @@ std::vector<std::string> damage_messages(const recording &rec)
     static const char *const what[dmg_kinds] = {
         "last line cut short (no line feed)",
         "line(s) of an unknown tag or not of a recording",
-        "data line(s) with fewer or more fields than their header",
+        "data line(s) with more fields than their header",
         "data line(s) with a number that does not parse",
         "snapshot tag(s) with data lines but no ZZZZ line",
         "ZZZZ line(s) that do not parse",
         "data line(s) without a valid snapshot tag",
         "line(s) longer than 1 MB, skipped",
+        "line(s) of a second recording (AAA lines after snapshots), not read",
+        "ZZZZ line(s) repeating a snapshot tag (recordings sorted together?); those snapshots "
+        "are not read",
+        "header line(s) changing the columns of an earlier header of their tag, not taken",
     };
     std::vector<std::string> out;
     for (int k = 0; k < dmg_kinds; k++) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -214,6 +215,7 @@ TEST(follow, bad_sources_and_targets)
         {d / "r.kelp", d / "no/dir/kelp.prom", "directory " + d.path + "/no/dir"},
         {d / "r.kelp", (d / "r.kelp") + "/kelp.prom", "not a directory"},
         {d / "r.kelp", "/proc/kelp.prom", "cannot write in directory /proc"},
+        {d / "r.kelp", d.path, "is a directory; --textfile names the file to write"},
     };
     for (auto &c : cases) {
         prog_result r =
@@ -221,6 +223,105 @@ TEST(follow, bad_sources_and_targets)
         EXPECT_EQ(r.status, 2) << c.message;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
+}
+
+// The value of a sample in the textfile, NAN when absent.
+double sample(const std::string &text, const std::string &series)
+{
+    size_t at = text.find(series + " ");
+    if (at == std::string::npos || (at > 0 && text[at - 1] != '\n'))
+        return NAN;
+    return atof(text.c_str() + at + series.size() + 1);
+}
+
+TEST(follow, two_recordings_growing_in_one_directory_one_switch_and_time_never_goes_back)
+{
+    // A run started earlier (older name) is joined by a newer one whose clock
+    // is behind it; both keep growing. The follower takes the newer once and
+    // stays with it; what it publishes never goes back in time.
+    scratch d;
+    std::string dir = d / "log", prom = d / "kelp.prom";
+    mkdir(dir.c_str(), 0755);
+    std::string a = dir + "/db1_090309_1000.kelp", b = dir + "/db1_090309_1005.kelp";
+    spit(a, header("db1", 60));
+    for (int n = 1; n <= 20; n++)
+        append(a, snapshot(n, 11.0));
+    follower_proc f(dir, prom, d / "err");
+    ASSERT_TRUE(eventually([&] { return has(prom, "{host=\"db1\"} 11\n"); })) << slurp(prom);
+    std::atomic<bool> done{false};
+    std::vector<std::pair<double, double>> seen;   // timestamp, user share
+    std::thread watcher([&] {
+        while (!done) {
+            std::string t = slurp(prom);
+            double stamp = sample(t, "kelp_snapshot_timestamp_seconds{host=\"db1\"}");
+            double user = sample(t, "kelp_cpu_all_user_percent{host=\"db1\"}");
+            if (!std::isnan(stamp) && (seen.empty() || seen.back() != std::make_pair(stamp, user)))
+                seen.push_back({stamp, user});
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    spit(b, header("db1", 60));
+    for (int n = 1; n <= 40; n++) {
+        append(a, snapshot(20 + n, 11.0));   // 10:21 on
+        append(b, snapshot(n, 22.0));        // 10:01 on: behind the other until its 21st
+        std::this_thread::sleep_for(25ms);
+    }
+    EXPECT_TRUE(eventually([&] {
+        return has(prom, "kelp_snapshot_timestamp_seconds{host=\"db1\"} 1236595140\n"); // 10:39
+    })) << slurp(prom);
+    done = true;
+    watcher.join();
+    int switches = 0;
+    for (size_t i = 1; i < seen.size(); i++) {
+        EXPECT_GE(seen[i].first, seen[i - 1].first) << "published time went back at " << i;
+        switches += seen[i].second != seen[i - 1].second;
+    }
+    EXPECT_LE(switches, 1);
+    EXPECT_EQ(seen.back().second, 22.0) << "the newer recording is followed";
+    EXPECT_EQ(f.stop(), 0);
+}
+
+TEST(follow, a_snapshot_paused_midway_is_published_again_once_its_rest_arrives)
+{
+    scratch d;
+    std::string rec = d / "r.kelp", prom = d / "kelp.prom";
+    std::string s2 = snapshot(2, 20.0, 42.0);
+    size_t disk_line = s2.find("DISKBUSY");
+    spit(rec, header("db1", 1) + snapshot(1, 10.0) + s2.substr(0, disk_line));
+    follower_proc f(rec, prom, d / "err");
+    // Quiet for an interval: T0002 goes out as far as it came.
+    ASSERT_TRUE(eventually([&] { return has(prom, "kelp_cpu_all_user_percent{host=\"db1\"} 20\n"); }))
+        << slurp(prom);
+    EXPECT_EQ(slurp(prom).find("disk=\"sda\"} 42"), std::string::npos);
+    append(rec, s2.substr(disk_line));
+    // The rest of T0002 is published without waiting for T0003.
+    EXPECT_TRUE(eventually([&] { return has(prom, "kelp_diskbusy_percent{host=\"db1\",disk=\"sda\"} 42\n"); },
+                           800ms))
+        << slurp(prom);
+    std::string text = slurp(prom);
+    EXPECT_NE(text.find("kelp_snapshot_timestamp_seconds{host=\"db1\"} 1236592920\n"), std::string::npos);
+    EXPECT_NE(text.find("kelp_cpu_all_user_percent{host=\"db1\"} 20\n"), std::string::npos);
+    EXPECT_EQ(f.stop(), 0);
+}
+
+TEST(follow, a_disk_that_appears_or_vanishes_keeps_its_own_label)
+{
+    scratch d;
+    std::string rec = d / "r.kelp", prom = d / "kelp.prom";
+    spit(rec, header("db1") + snapshot(1, 10.0));
+    follower_proc f(rec, prom, d / "err");
+    append(rec, "ZZZZ,T0002,10:02:00,09-MAR-2009\nCPU_ALL,T0002,12.0,2.0,0.0,86.0,,4\n"
+                "DISKBUSY,Disk %Busy h,sda,sdb,sdc\nDISKBUSY,T0002,5.0,6.0,0.0\n"
+                "ZZZZ,T0003,10:03:00,09-MAR-2009\nCPU_ALL,T0003,13.0,2.0,0.0,85.0,,4\n"
+                "DISKBUSY,T0003,7.0,,9.0\nZZZZ,T0004,10:04:00,09-MAR-2009\n");
+    ASSERT_TRUE(eventually([&] { return has(prom, "kelp_snapshot_timestamp_seconds{host=\"db1\"} 1236592980\n"); }))
+        << slurp(prom);
+    std::string text = slurp(prom);
+    EXPECT_NE(text.find("kelp_diskbusy_percent{host=\"db1\",disk=\"sda\"} 7\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("kelp_diskbusy_percent{host=\"db1\",disk=\"sdc\"} 9\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("disk=\"sdb\""), std::string::npos) << "a vanished disk has no sample\n" << text;
+    EXPECT_NE(text.find("kelp_report_bad_lines_total{host=\"db1\"} 0\n"), std::string::npos) << text;
+    EXPECT_EQ(f.stop(), 0);
 }
 
 }   // namespace

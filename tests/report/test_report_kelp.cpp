@@ -3,6 +3,7 @@
 // into the page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -135,6 +136,37 @@ TEST_F(kelp_recording, page_has_the_figures_a_chart_per_section_and_the_event)
     // Self-contained: nothing is fetched.
     for (const char *never : {"src=\"http", "href=\"http", "<link", "import("})
         EXPECT_EQ(page.find(never), std::string::npos) << never;
+}
+
+}   // namespace
+
+namespace {
+
+TEST(items, a_recording_whose_devices_come_and_go_reads_whole_sorted_or_not)
+{
+    std::string text = slurp(fixtures + "/report/items.kelp");
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    std::sort(lines.begin(), lines.end());
+    std::string sorted;
+    for (auto &l : lines)
+        sorted += l + "\n";
+    for (const std::string &t : {text, sorted}) {
+        scratch d;
+        spit(d / "r.kelp", t);
+        prog_result om = run_prog(KELP_REPORT_BINARY, {"--openmetrics", d / "r.kelp"}, {"TZ=UTC"});
+        EXPECT_EQ(om.status, 0) << om.err;
+        EXPECT_EQ(om.err, "");
+        EXPECT_NE(om.out.find("kelp_diskbusy_percent{host=\"h1\",disk=\"sdc\"} 33 1236592980\n"),
+                  std::string::npos);
+        EXPECT_NE(om.out.find("kelp_diskbusy_percent{host=\"h1\",disk=\"sdb\"} 0 1236593040\n"),
+                  std::string::npos);
+        prog_result page = run_prog(KELP_REPORT_BINARY, {d / "r.kelp", "-o", d / "r.html"}, {"TZ=UTC"});
+        EXPECT_EQ(page.status, 0) << page.err;
+        EXPECT_NE(slurp(d / "r.html").find("\"sdc\""), std::string::npos);
+    }
 }
 
 }   // namespace

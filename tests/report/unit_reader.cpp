@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "report/report.h"
 #include "report/report_util.h"
@@ -31,7 +32,7 @@ result run(const std::string &text, bool html = false, size_t budget = 1 << 20)
     size_t len = 0;
     FILE *f = open_memstream(&buf, &len);
     setenv("TZ", "UTC", 1);
-    r.ok = html ? write_html(&rec, f, &r.err) : write_openmetrics(&rec, f, budget, &r.err);
+    r.ok = html ? write_html(&rec, f, &r.err) : write_openmetrics(&rec, f, budget, om_bounds(), &r.err);
     fclose(f);
     r.out.assign(buf, len);
     free(buf);
@@ -65,22 +66,22 @@ TEST(reader, every_section_of_the_hand_written_recording)
         {std::string("kelp_lpar_physicalcpu{host=\"lp1\"} 0.25 ") + t1},
         // the TOP tag is the third field; pid and command become labels
         {std::string("kelp_top_cpu_percent{host=\"lp1\",pid=\"4242\",command=\"db_writer\"} 78.5 ") + t3},
-        {std::string("kelp_top_resset{host=\"lp1\",pid=\"77\",command=\"sshd\"} 1024 ") + t2},
+        {std::string("kelp_top_resset_bytes{host=\"lp1\",pid=\"77\",command=\"sshd\"} 1048576 ") + t2},
         // NET ends every line with a comma; interfaces are labels
         {std::string("kelp_net_write_bytes_per_second{host=\"lp1\",interface=\"eth0\"} 53248 ") + t3},
         {std::string("kelp_netpacket_read_per_second{host=\"lp1\",interface=\"lo\"} 2 ") + t1},
         // version 4 lines carry an empty field after the tag
-        {std::string("kelp_nfssvrv4_op1{host=\"lp1\"} 1 ") + t1},
-        {std::string("kelp_nfssvrv4_op39{host=\"lp1\"} 0 ") + t1},
-        {std::string("kelp_nfscliv3_commit{host=\"lp1\"} 63 ") + t3},
+        {std::string("kelp_nfssvrv4_op1_per_second{host=\"lp1\"} 1 ") + t1},
+        {std::string("kelp_nfssvrv4_op39_per_second{host=\"lp1\"} 0 ") + t1},
+        {std::string("kelp_nfscliv3_commit_per_second{host=\"lp1\"} 63 ") + t3},
         {std::string("kelp_diskbusy_percent{host=\"lp1\",disk=\"sda\"} 80 ") + t3},
         {std::string("kelp_dgxfer_per_second{host=\"lp1\",group=\"data\"} 33 ") + t2},
         {std::string("kelp_jfsfile_percent{host=\"lp1\",filesystem=\"/home\"} 90 ") + t3},
         {std::string("kelp_mem_cached_bytes{host=\"lp1\"} 1573388288 ") + t1},
-        {std::string("kelp_memzms_hypervisor_page_in_per_second{host=\"lp1\"} 4.5 ") + t3},
+        {std::string("kelp_memzms_hypervisor_page_ins_per_second{host=\"lp1\"} 4.5 ") + t3},
         {std::string("kelp_hugepages_hugefree{host=\"lp1\"} 6 ") + t3},
-        {std::string("kelp_vm_pgscan_direct_dma{host=\"lp1\"} 108 ") + t3},
-        {std::string("kelp_proc_fork{host=\"lp1\"} 5 ") + t2},
+        {std::string("kelp_vm_pgscan_direct_dma_per_second{host=\"lp1\"} 1.8 ") + t3},
+        {std::string("kelp_proc_fork_per_second{host=\"lp1\"} 5 ") + t2},
         // a CPU that appears during the run, its header in the body of the file
         {std::string("kelp_cpu_idle_percent{host=\"lp1\",cpu=\"3\"} 98 ") + t2},
         {std::string("kelp_cpu_all_cpus{host=\"lp1\"} 3 ") + t3},
@@ -186,9 +187,12 @@ TEST(reader, long_runs_are_reduced_with_their_peaks_kept)
     long points = std::count(r.out.begin() + (long)at, r.out.begin() + (long)end, ',') + 1;
     EXPECT_LE(points, 1000);
     EXPECT_GE(points, 500);
-    size_t user = r.out.find("{\"name\":\"User%\",\"hi\":[");
-    ASSERT_NE(user, std::string::npos);
-    EXPECT_NE(r.out.find("97.5", user), std::string::npos);
+    // The stacked chart has the means; the busy chart beside it each point's range.
+    size_t busy = r.out.find("{\"name\":\"Busy%\",\"m\":[");
+    ASSERT_NE(busy, std::string::npos);
+    size_t hi = r.out.find("\"hi\":[", busy);
+    ASSERT_NE(hi, std::string::npos);
+    EXPECT_NE(r.out.find("98.5", hi), std::string::npos);   // 97.5 user + 1.0 system
     EXPECT_LT(r.out.size(), 200000u);
 }
 
@@ -229,3 +233,181 @@ TEST(reader, a_busy_map_of_2048_cpus_stays_readable)
 }
 
 }   // namespace
+
+namespace {
+
+std::string sorted_text(const std::string &text)
+{
+    std::vector<std::string> lines = lines_of(text, "");
+    std::sort(lines.begin(), lines.end());   // byte order, as sort does in the C locale
+    std::string out;
+    for (auto &l : lines)
+        out += l + "\n";
+    return out;
+}
+
+std::vector<std::string> samples_of(const std::string &out, const std::string &prefix)
+{
+    std::vector<std::string> got = lines_of(out, prefix);
+    std::sort(got.begin(), got.end());
+    return got;
+}
+
+}   // namespace
+
+TEST(reader, items_that_appear_and_vanish_keep_their_own_labels_sorted_or_not)
+{
+    // sdc, veth0 and /mnt appear at T0002 (their header lines written again,
+    // longer); sdb, eth0 and /mnt are absent at T0003 (empty fields), sdb is
+    // back at T0004.
+    std::string text = slurp(fixtures + "/report/items.kelp");
+    const char *t4 = "1236593040";
+    auto at = [](const char *item, const char *v, const char *t) {
+        return std::string("{host=\"h1\",") + item + "\"} " + v + " " + t;
+    };
+    for (bool sorted : {false, true}) {
+        result r = run(sorted ? sorted_text(text) : text);
+        ASSERT_TRUE(r.ok) << r.err;
+        EXPECT_EQ(r.damage, 0) << sorted;
+        std::vector<std::string> busy, want_busy;
+        for (auto &l : samples_of(r.out, "kelp_diskbusy_percent{"))
+            busy.push_back(l.substr(strlen("kelp_diskbusy_percent")));
+        for (auto &w : {at("disk=\"sda", "10", t1), at("disk=\"sda", "11", t2),
+                        at("disk=\"sda", "12", t3), at("disk=\"sda", "13", t4),
+                        at("disk=\"sdb", "0", t4), at("disk=\"sdb", "20", t1),
+                        at("disk=\"sdb", "21", t2), at("disk=\"sdc", "0", t2),
+                        at("disk=\"sdc", "33", t3), at("disk=\"sdc", "34", t4)})
+            want_busy.push_back(w);
+        std::sort(want_busy.begin(), want_busy.end());
+        EXPECT_EQ(busy, want_busy) << (sorted ? "sorted" : "unsorted");
+        for (auto &w : {"kelp_diskread_bytes_per_second" + at("disk=\"sdc", "310272", t3),
+                        "kelp_net_read_bytes_per_second" + at("interface=\"veth0", "5120", t3),
+                        "kelp_net_write_bytes_per_second" + at("interface=\"veth0", "8192", t4),
+                        "kelp_net_read_bytes_per_second" + at("interface=\"eth0", "2048", t2),
+                        "kelp_netpacket_read_per_second" + at("interface=\"veth0", "7", t4),
+                        "kelp_jfsfile_percent" + at("filesystem=\"/mnt", "10", t2)})
+            EXPECT_NE(r.out.find(w + "\n"), std::string::npos) << w << (sorted ? " sorted" : "");
+        // Absent is absent: no sample, not a zero.
+        for (auto &w : {"kelp_net_read_bytes_per_second" + at("interface=\"eth0", "", t3),
+                        "kelp_jfsfile_percent" + at("filesystem=\"/mnt", "", t3)}) {
+            std::string head = w.substr(0, w.find("} ") + 2), tail = std::string(" ") + t3;
+            for (auto &l : lines_of(r.out, head))
+                EXPECT_EQ(l.find(tail), std::string::npos) << l;
+        }
+    }
+}
+
+TEST(reader, values_that_mean_not_available_are_left_out)
+{
+    std::string text =
+        "AAA,host,h\nAAA,time,10:00.00\nAAA,date,09-MAR-2009\nAAA,interval,60\n"
+        "MEM,Memory MB h,memtotal,hightotal,bigfree\n"
+        "MEMZMS,ZMS h,Poolid,not_available_1\n"
+        "PROC,Processes h,Runnable,Blocked,pswitch,syscall\n"
+        "VM,Paging and Virtual Memory,nr_dirty,pgpgin\n"
+        "LPAR,Shared CPU LPAR Stats h,PhysicalCPU,MinEntCap,capped,pool_idle_time\n"
+        "ZZZZ,T0001,10:00:02,09-MAR-2009\n"
+        "MEM,T0001,4096.0,-0.0,-1.0\n"
+        "MEMZMS,T0001,1,0\n"
+        "PROC,T0001,-1,2,100.5,-1.0\n"
+        "VM,T0001,-1,120\n"
+        "LPAR,T0001, 0.5,-9.99,-999,-999\n"
+        "ZZZZ,T0002,10:01:02,09-MAR-2009\n"
+        "VM,T0002,5,120\n";
+    result r = run(text);
+    ASSERT_TRUE(r.ok) << r.err;
+    EXPECT_EQ(r.damage, 0);
+    for (const char *never : {"kelp_mem_bigfree", "kelp_memzms_not_available", "kelp_proc_syscall",
+                              "kelp_proc_runnable{", "kelp_lpar_minentcap{", "kelp_lpar_capped{",
+                              "kelp_lpar_pool_idle_time{", " -0 ", "-0\n"})
+        EXPECT_EQ(r.out.find(never), std::string::npos) << never << "\n" << r.out;
+    for (std::string want :
+         {std::string("kelp_mem_hightotal_bytes{host=\"h\"} 0 ") + "1236592802",
+          std::string("kelp_proc_blocked{host=\"h\"} 2 ") + "1236592802",
+          std::string("kelp_lpar_physicalcpu{host=\"h\"} 0.5 ") + "1236592802",
+          std::string("kelp_vm_nr_dirty_bytes{host=\"h\"} 20480 ") + "1236592862",
+          // Changes over the interval per second: the first covers the two
+          // seconds since the file was started, the next the interval.
+          std::string("kelp_vm_pgpgin_per_second{host=\"h\"} 60 ") + "1236592802",
+          std::string("kelp_vm_pgpgin_per_second{host=\"h\"} 2 ") + "1236592862"})
+        EXPECT_NE(r.out.find(want + "\n"), std::string::npos) << want << "\n" << r.out;
+    EXPECT_EQ(r.out.find("kelp_vm_nr_dirty_bytes{host=\"h\"} -"), std::string::npos);
+}
+
+TEST(reader, times_go_forward_through_the_clock_changes_of_the_local_zone)
+{
+    // Europe/Berlin: 29 March 2009 02:00 does not happen (01:55 is followed by
+    // 03:00), 25 October 2009 02:00 to 03:00 happens twice. Every five minutes.
+    struct {
+        const char *date;
+        std::vector<const char *> clock;
+        int64_t first;   // 01:50 local, in seconds since the epoch
+    } runs[] = {
+        {"29-MAR-2009", {"01:50:00", "01:55:00", "03:00:00", "03:05:00"}, 1238287800},
+        {"25-OCT-2009", {"02:50:00", "02:55:00", "02:00:00", "02:05:00"}, 1256431800},
+    };
+    setenv("TZ", "Europe/Berlin", 1);
+    for (auto &run_ : runs) {
+        std::string text = "AAA,host,h\nAAA,interval,300\nVM,Paging and Virtual Memory,pgpgin\n";
+        int n = 1;
+        for (const char *c : run_.clock) {
+            char line[160];
+            snprintf(line, sizeof line, "ZZZZ,T%04d,%s,%s\nVM,T%04d,600\n", n, c, run_.date, n);
+            text += line;
+            n++;
+        }
+        scratch d;
+        spit(d / "r.kelp", text);
+        recording rec;
+        std::string err;
+        ASSERT_TRUE(scan_recording(d / "r.kelp", &rec, &err)) << err;
+        char *buf = nullptr;
+        size_t len = 0;
+        FILE *f = open_memstream(&buf, &len);
+        ASSERT_TRUE(write_openmetrics(&rec, f, 1 << 20, om_bounds(), &err));
+        fclose(f);
+        std::string out(buf, len);
+        free(buf);
+        std::vector<std::string> want;
+        for (int k = 1; k < n; k++) {
+            std::string t = std::to_string(run_.first + 300 * (k - 1));
+            want.push_back("kelp_snapshot_timestamp_seconds{host=\"h\"} " + t + " " + t);
+            if (k > 1) {   // the first has no start time to cover
+                EXPECT_NE(out.find("kelp_vm_pgpgin_per_second{host=\"h\"} 2 " + t + "\n"),
+                          std::string::npos)
+                    << run_.date << " " << k << "\n" << out;
+            }
+        }
+        EXPECT_EQ(lines_of(out, "kelp_snapshot_timestamp_seconds{"), want) << run_.date;
+    }
+    setenv("TZ", "UTC", 1);
+}
+
+TEST(reader, the_configuration_capture_keeps_its_line_order_in_a_sorted_file)
+{
+    std::string text = "AAA,host,h\nBBBP,100,/etc/release\nBBBP,101,/etc/release,\"second\"\n"
+                       "BBBP,1000,/proc/cpuinfo\nZZZZ,T0001,10:01:00,09-MAR-2009\n";
+    result r = run(sorted_text(text), true);
+    ASSERT_TRUE(r.ok) << r.err;
+    size_t a = r.out.find("100,/etc/release"), b = r.out.find("101,/etc/release"),
+           c = r.out.find("1000,/proc/cpuinfo");
+    ASSERT_NE(c, std::string::npos);
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
+}
+
+TEST(reader, the_page_keeps_process_ids_and_unit_factors_exact)
+{
+    std::string text = "AAA,host,h\nAAA,interval,60\n"
+                       "MEM,Memory MB h,memtotal,memfree,cached,buffers,swaptotal,swapfree\n"
+                       "TOP,%CPU Utilisation\n"
+                       "TOP,+PID,Time,%CPU,%Usr,%Sys,Size,ResSet,ResText,ResData,ShdLib,"
+                       "MinorFault,MajorFault,Command,Threads,IOwaitTm\n"
+                       "ZZZZ,T0001,10:01:00,09-MAR-2009\n"
+                       "MEM,T0001,65536.0,1000.0,2000.0,100.0,0.0,0.0\n"
+                       "TOP,4194301,T0001,50.0,40.0,10.0,100,50,1,2,3,0,0,worker,1,0\n";
+    result r = run(text, true);
+    ASSERT_TRUE(r.ok) << r.err;
+    EXPECT_NE(r.out.find("\"rows\":[[4194301,\"worker\""), std::string::npos);
+    EXPECT_NE(r.out.find("\"k\":1048576,"), std::string::npos);   // MB to bytes
+}
