@@ -199,21 +199,31 @@ double helpers_cpu()
     return sum;
 }
 
+double thread_cpu()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
+
 // One interval of the file-system section in data-collect mode: the check of
-// the mount table, the queries through the helper, the line. The helper's
-// CPU is part of the cost: `helper_cpu` per pass, on top of cpu_time.
-// (bench/jfs_side_by_side.sh sets this beside the same pass of another tree.)
+// the mount table, the queries through the helper, the line. pass_cpu is
+// kelp's CPU plus the helper's per pass (cpu_time is kelp's alone);
+// bench/jfs_side_by_side.sh sets it beside the same pass of another tree.
 void BM_jfs_pass(benchmark::State &state)
 {
     bench_tree tree;
     mounts(tree);
     fs_query_end();
     jfs_header(tree.sink);   // reads the table and starts the helper
-    double before = helpers_cpu();
+    double helper = helpers_cpu();
+    double kelp = thread_cpu();
     for (auto _ : state)
         section_jfs();
-    state.counters["helper_cpu"] =
-        benchmark::Counter(helpers_cpu() - before, benchmark::Counter::kAvgIterations);
+    kelp = thread_cpu() - kelp;
+    helper = helpers_cpu() - helper;
+    state.counters["helper_cpu"] = benchmark::Counter(helper, benchmark::Counter::kAvgIterations);
+    state.counters["pass_cpu"] = benchmark::Counter(kelp + helper, benchmark::Counter::kAvgIterations);
     if (jfs_table.size() != 30 || jfs_items.header_columns != 30 || jfs_table[0].status != JFS_OK)
         state.SkipWithError("the 30 mount points were not measured");
     fs_query_end();

@@ -264,6 +264,32 @@ TEST(jfs_sequence, columns_follow_mount_points_through_a_changing_table)
     }
 }
 
+// A mount table that is not a regular file is refused at once, like a kernel
+// file: a FIFO would hold a reader for ever, /dev/zero would never end.
+TEST(jfs_sequence, a_mount_table_that_is_a_fifo_or_endless_is_refused)
+{
+    for (const char *kind : {"fifo", "zero"}) {
+        mount_tree t;
+        std::string at = t.root + "/etc/mtab";
+        if (std::string(kind) == "fifo")
+            ASSERT_EQ(mkfifo(at.c_str(), 0644), 0);
+        else
+            ASSERT_EQ(symlink("/dev/zero", at.c_str()), 0);
+        std::string file = t.dir / "run.kelp";
+        auto start = std::chrono::steady_clock::now();
+        run_result r = run_kelp({"-F", file, "-s", "1", "-c", "2"},
+                                {"KELPDEBUG=1", "KELP_ROOT=" + t.root}, t.dir.path, 30);
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_EQ(r.status, 0) << kind << ": " << r.err;
+        EXPECT_LT(took, 20.0) << kind;
+        std::string text = read_file(file);
+        std::string host = fields(lines_starting(text, "AAA,host,")[0])[2];
+        EXPECT_EQ(lines_starting(text, "JFSFILE,JFS Filespace")[0], "JFSFILE,JFS Filespace %Used " + host)
+            << kind;
+        EXPECT_EQ(lines_starting(text, "JFSFILE,T0002").size(), 1u) << kind;
+    }
+}
+
 // ---- a file system that stops answering ----
 
 struct proc_entry {

@@ -21,6 +21,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -62,6 +63,7 @@ struct helper {
     int sock = -1;
     shared_page *page = nullptr;   // mapped once per slot and kept
     std::string stuck;             // STUCK: the mount point its query hangs on
+    int cpu = -1;                  // the processor it is kept on, -1 none
 };
 
 helper helpers[FS_HELPERS_MAX];
@@ -271,7 +273,28 @@ bool start_helper(helper &h)
     h.sock = sv[0];
     h.state = IDLE;
     h.stuck.clear();
+    h.cpu = -1;
     return true;
+}
+
+// Keeps the helper on the processor kelp runs on, so that waking it and
+// being woken by it are switches on one processor: across processors
+// (above all in a virtual machine) each wake-up costs more than the 30
+// queries it serves. One system call, and only when kelp has moved.
+void follow_kelp(helper &h)
+{
+    int cpu = sched_getcpu();
+    if (cpu < 0 || cpu == h.cpu)
+        return;
+    size_t size = CPU_ALLOC_SIZE(cpu + 1);
+    cpu_set_t *set = CPU_ALLOC(cpu + 1);
+    if (!set)
+        return;
+    CPU_ZERO_S(size, set);
+    CPU_SET_S(cpu, size, set);
+    if (sched_setaffinity(h.pid, size, set) == 0)
+        h.cpu = cpu;
+    CPU_FREE(set);
 }
 
 bool held(const char *path)
@@ -330,19 +353,28 @@ void take_answers(const shared_page *pg, int upto, int &seen, fs_answer *answers
         answers[pending[(size_t)seen]] = pg->answer[seen];
 }
 
-// Gives the pending queries to h and waits for them until the deadline, or
-// until one has given no answer for FS_STALL_SECONDS. What is left to ask
-// stays in `pending`; a query that hangs is taken out of it.
-void run_batch(helper &h, const char *const *paths, fs_answer *answers, double deadline)
+// The pass in hand.
+struct pass {
+    const char *const *paths = nullptr;
+    fs_answer *answers = nullptr;
+    double deadline = 0;
+    helper *busy = nullptr;   // the helper with the batch in hand
+    int batch = 0;            // queries in that batch (the first of `pending`)
+    int started = 0;          // helpers started in this pass
+};
+pass cur;
+
+// Gives the pending queries to h, without waiting for them.
+bool send_batch(helper &h)
 {
     shared_page *pg = h.page;
     size_t at = 0;
     int m = 0;
     for (int idx : pending) {
-        size_t len = strlen(paths[idx]) + 1;   // each shorter than PATH_ROOM
+        size_t len = strlen(cur.paths[idx]) + 1;   // each shorter than PATH_ROOM
         if (m == JFS_MAX || at + len > PATHS_ROOM)
             break;
-        memcpy(pg->paths + at, paths[idx], len);
+        memcpy(pg->paths + at, cur.paths[idx], len);
         pg->began[m] = 0;
         pg->path_at[m++] = (int)at;
         at += len;
@@ -350,28 +382,63 @@ void run_batch(helper &h, const char *const *paths, fs_answer *answers, double d
     __atomic_store_n(&pg->answered, 0, __ATOMIC_RELAXED);
     __atomic_store_n(&pg->cancel, 0, __ATOMIC_RELAXED);
     __atomic_store_n(&pg->count, m, __ATOMIC_RELEASE);
+    follow_kelp(h);
     char go = 'g';
     if (send(h.sock, &go, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) {
         helper_gone(h);   // the queries stay pending for another helper
-        return;
+        return false;
     }
     h.state = BUSY;
+    cur.busy = &h;
+    cur.batch = m;
+    return true;
+}
+
+// Gives the pending queries to an idle helper, or a new one; false when
+// every helper is held.
+bool dispatch()
+{
+    while (!pending.empty()) {
+        helper *h = find(IDLE);
+        if (!h) {
+            h = find(FREE);
+            if (!h || cur.started >= FS_HELPERS_MAX || !start_helper(*h))
+                return false;
+            cur.started++;
+        }
+        if (send_batch(*h))
+            return true;
+    }
+    return false;
+}
+
+// Waits for the batch in hand until the deadline, or until one query has
+// given no answer for FS_STALL_SECONDS. What is left to ask stays in
+// `pending`; a query that hangs is taken out of it.
+void wait_batch()
+{
+    helper &h = *cur.busy;
+    shared_page *pg = h.page;
+    int m = cur.batch;
     int seen = 0;
+    int yields = 0;
+    cur.busy = nullptr;
     for (;;) {
-        take_answers(pg, __atomic_load_n(&pg->answered, __ATOMIC_ACQUIRE), seen, answers);
+        take_answers(pg, __atomic_load_n(&pg->answered, __ATOMIC_ACQUIRE), seen, cur.answers);
         // How long the query in hand has run, by the helper's own mark.
         double t = now();
         long long began = seen < m ? __atomic_load_n(&pg->began[seen], __ATOMIC_ACQUIRE) : 0;
-        double until = began > 0 ? std::min(deadline, (double)began * 1e-9 + FS_STALL_SECONDS)
-                                 : std::min(deadline, t + 0.005);   // between two queries
-        if (t >= until && (began > 0 || t >= deadline)) {
+        double until = began > 0
+                           ? std::min(cur.deadline, (double)began * 1e-9 + FS_STALL_SECONDS)
+                           : std::min(cur.deadline, t + 0.005);   // between two queries
+        if (t >= until && (began > 0 || t >= cur.deadline)) {
             // The query at `seen` hangs: its helper is held until it returns,
             // and asks nothing more of this batch when it does.
             __atomic_store_n(&pg->cancel, 1, __ATOMIC_RELEASE);
             h.state = STUCK;
             if (seen < m) {
-                h.stuck = paths[pending[(size_t)seen]];
-                answers[pending[(size_t)seen]].status = JFS_NOT_RESPONDING;
+                h.stuck = cur.paths[pending[(size_t)seen]];
+                cur.answers[pending[(size_t)seen]].status = JFS_NOT_RESPONDING;
                 seen++;
             } else {
                 h.stuck.clear();   // all answered, "done" not read yet
@@ -381,7 +448,17 @@ void run_batch(helper &h, const char *const *paths, fs_answer *answers, double d
         }
         int ms = until > t ? (int)std::ceil((until - t) * 1000.0) : 0;
         struct pollfd pfd = {h.sock, POLLIN, 0};
-        int rc = poll(&pfd, 1, ms);
+        int rc = poll(&pfd, 1, 0);
+        // On kelp's processor the helper runs as soon as kelp gives way:
+        // kelp neither sleeps nor is woken, which would move it to another
+        // processor and the helper after it.
+        if (rc == 0 && yields < 8 && h.cpu >= 0 && h.cpu == sched_getcpu()) {
+            sched_yield();
+            yields++;
+            continue;
+        }
+        if (rc == 0)
+            rc = poll(&pfd, 1, ms);
         if (rc <= 0)
             continue;
         char buf[8];
@@ -393,17 +470,28 @@ void run_batch(helper &h, const char *const *paths, fs_answer *answers, double d
         else
             helper_gone(h);
         // Every answer was published before "done" (or before it went).
-        take_answers(pg, __atomic_load_n(&pg->answered, __ATOMIC_ACQUIRE), seen, answers);
+        take_answers(pg, __atomic_load_n(&pg->answered, __ATOMIC_ACQUIRE), seen, cur.answers);
         pending.erase(pending.begin(), pending.begin() + seen);
         return;
     }
+}
+
+// A mount point listed twice is not asked again while it hangs.
+void drop_held()
+{
+    pending.erase(std::remove_if(pending.begin(), pending.end(),
+                                 [](int i) { return held(cur.paths[i]); }),
+                  pending.end());
 }
 
 } // namespace
 
 void fs_query(const char *const *paths, int n, fs_answer *answers, double limit)
 {
-    double deadline = now() + limit;
+    cur = pass{};
+    cur.paths = paths;
+    cur.answers = answers;
+    cur.deadline = now() + limit;
     collect_returned();
     pending.clear();
     for (int i = 0; i < n; i++) {
@@ -413,20 +501,11 @@ void fs_query(const char *const *paths, int n, fs_answer *answers, double limit)
         else if (!held(paths[i]))
             pending.push_back(i);
     }
-    int started = 0;
-    while (!pending.empty() && now() < deadline) {
-        helper *h = find(IDLE);
-        if (!h) {
-            h = find(FREE);
-            if (!h || started >= FS_HELPERS_MAX || !start_helper(*h))
-                break;   // every helper is held: the rest are not responding
-            started++;
-        }
-        run_batch(*h, paths, answers, deadline);
-        // A mount point listed twice is not asked again while it hangs.
-        pending.erase(std::remove_if(pending.begin(), pending.end(),
-                                     [&](int i) { return held(paths[i]); }),
-                      pending.end());
+    while (dispatch()) {
+        wait_batch();
+        drop_held();
+        if (pending.empty() || now() >= cur.deadline)
+            break;   // what is left is not responding
     }
 }
 
