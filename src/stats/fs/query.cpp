@@ -228,10 +228,11 @@ void end_helper(helper &h, bool kill_it, double grace)
     h.stuck.clear();
 }
 
-// A helper that went (its end of the socket closed) is reaped without a signal.
+// A helper that went (its end of the socket closed), or that can no longer
+// be told anything, is ended and reaped.
 void helper_gone(helper &h)
 {
-    end_helper(h, false, 1.0);
+    end_helper(h, true, 1.0);
 }
 
 bool start_helper(helper &h)
@@ -292,8 +293,16 @@ void follow_kelp(helper &h)
         return;
     CPU_ZERO_S(size, set);
     CPU_SET_S(cpu, size, set);
-    if (sched_setaffinity(h.pid, size, set) == 0)
+    // Only while the pid is surely still the helper's: SIGCHLD held, so
+    // kelp's handler cannot reap it (and free the pid) in between.
+    sigset_t chld, old;
+    sigemptyset(&chld);
+    sigaddset(&chld, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &chld, &old);
+    int status;
+    if (waitpid(h.pid, &status, WNOHANG) == 0 && sched_setaffinity(h.pid, size, set) == 0)
         h.cpu = cpu;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
     CPU_FREE(set);
 }
 
