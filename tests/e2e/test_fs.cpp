@@ -4,10 +4,13 @@
 // a FUSE file system whose status query stops answering.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <thread>
+#include <tuple>
 
 #include <dirent.h>
 #include <sched.h>

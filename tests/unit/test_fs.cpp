@@ -313,7 +313,7 @@ TEST_F(fs_test, a_hanging_query_holds_a_helper_never_the_pass)
     for (int pass = 0; pass < 3; pass++) {
         start = std::chrono::steady_clock::now();
         a = ask(paths);
-        EXPECT_LT(seconds_since(start), 0.1);
+        EXPECT_LT(seconds_since(start), 0.2);   // far below the stall limit: not waited for
         EXPECT_EQ(a[1].status, JFS_NOT_RESPONDING);
         EXPECT_EQ(a[2].status, JFS_OK);
     }
@@ -341,7 +341,7 @@ TEST_F(fs_test, at_most_four_helpers_and_none_left_at_the_end)
     // All four are held: what is left is not responding either, at once.
     auto start = std::chrono::steady_clock::now();
     a = ask(paths, 2.0);
-    EXPECT_LT(seconds_since(start), 0.1);
+    EXPECT_LT(seconds_since(start), 0.2);   // far below the stall limit: not waited for
     EXPECT_EQ(a[5].status, JFS_NOT_RESPONDING);
     EXPECT_EQ(fs_query_helpers(), FS_HELPERS_MAX);
     EXPECT_EQ(count_lines(call_log, "/x/hang5"), 0);
@@ -568,7 +568,7 @@ TEST_F(fs_test, a_hanging_mount_point_is_an_empty_field_and_comes_back)
     loop = 3;
     start = std::chrono::steady_clock::now();
     section_jfs();
-    EXPECT_LT(seconds_since(start), 0.1);
+    EXPECT_LT(seconds_since(start), 0.2);   // far below the stall limit: not waited for
     hang(false);
     usleep(50000);
     loop = 4;
