@@ -1,6 +1,7 @@
 // Cost of one network pass (16 and 32 interfaces), one NFS pass (client and
 // server files of a current kernel) and one file-system pass (30 mounts):
-// the reads alone against the parse and the formatting of the lines.
+// the reads alone against the parse and the formatting of the lines, and the
+// file-system queries through the helper process against direct ones.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <mntent.h>
+#include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "kelp/sections.h"
 #include "procfs/procfs.h"
 #include "stats/fs/fs.h"
+#include "stats/fs/query.h"
 #include "stats/net/net.h"
 
 namespace {
@@ -192,7 +194,7 @@ void BM_nfs_parse_format(benchmark::State &state)
 }
 BENCHMARK(BM_nfs_parse_format);
 
-// 30 mount points, all real directories; the table is read at the first load only.
+// 30 mount points, all real directories.
 void mounts(bench_tree &tree)
 {
     std::string mtab;
@@ -204,47 +206,108 @@ void mounts(bench_tree &tree)
     tree.write("/etc/mtab", mtab);
 }
 
+// CPU time the helper processes have used so far.
+double helpers_cpu()
+{
+    int pids[FS_HELPERS_MAX];
+    int n = fs_query_helpers(pids);
+    double sum = 0;
+    for (int i = 0; i < n; i++) {
+        clockid_t clock;
+        struct timespec ts;
+        if (clock_getcpuclockid(pids[i], &clock) == 0 && clock_gettime(clock, &ts) == 0)
+            sum += (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+    }
+    return sum;
+}
+
+double thread_cpu()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
+
+// One interval of the file-system section in data-collect mode: the check of
+// the mount table, the queries through the helper, the line. pass_cpu is
+// kelp's CPU plus the helper's per pass (cpu_time is kelp's alone);
+// bench/jfs_side_by_side.sh sets it beside the same pass of another tree.
 void BM_jfs_pass(benchmark::State &state)
 {
     bench_tree tree;
     mounts(tree);
-    jfs_load(1);
-    jfs_load(0);
-    unlink((tree.root + "/etc/mtab").c_str());   // a pass that read it again would find none
-    for (auto _ : state) {
-        jfs_load(1);
-        jfs_data_line(tree.sink, "T0001");
-        jfs_load(0);
-    }
-    if (jfses != 30)
-        state.SkipWithError("the mount table was read again");
+    fs_query_end();
+    jfs_header(tree.sink);   // reads the table and starts the helper
+    double helper = helpers_cpu();
+    double kelp = thread_cpu();
+    for (auto _ : state)
+        section_jfs();
+    kelp = thread_cpu() - kelp;
+    helper = helpers_cpu() - helper;
+    state.counters["helper_cpu"] = benchmark::Counter(helper, benchmark::Counter::kAvgIterations);
+    state.counters["pass_cpu"] = benchmark::Counter(kelp + helper, benchmark::Counter::kAvgIterations);
+    if (jfs_table.size() != 30 || jfs_items.header_columns != 30 || jfs_table[0].status != JFS_OK)
+        state.SkipWithError("the 30 mount points were not measured");
+    fs_query_end();
 }
 BENCHMARK(BM_jfs_pass);
 
-// Descriptors kept open (the interactive section): the queries and the line.
-void BM_jfs_line(benchmark::State &state)
+// The queries alone, and the same made directly (what the helper does).
+void BM_jfs_queries(benchmark::State &state)
 {
     bench_tree tree;
     mounts(tree);
-    jfs_load(1);
+    fs_query_end();
+    jfs_refresh_table();
+    std::vector<const char *> paths;
+    for (auto &e : jfs_table)
+        paths.push_back(e.path.c_str());
+    std::vector<fs_answer> answers(paths.size());
+    fs_query(paths.data(), (int)paths.size(), answers.data(), 1.0);
+    double before = helpers_cpu();
     for (auto _ : state)
-        jfs_data_line(tree.sink, "T0001");
-    jfs_load(0);
+        fs_query(paths.data(), (int)paths.size(), answers.data(), 1.0);
+    state.counters["helper_cpu"] =
+        benchmark::Counter(helpers_cpu() - before, benchmark::Counter::kAvgIterations);
+    fs_query_end();
 }
-BENCHMARK(BM_jfs_line);
+BENCHMARK(BM_jfs_queries);
 
-// What reading the mount table every interval would add.
+void BM_jfs_statfs_direct(benchmark::State &state)
+{
+    bench_tree tree;
+    mounts(tree);
+    jfs_refresh_table();
+    for (auto _ : state)
+        for (auto &e : jfs_table) {
+            struct statfs st;
+            benchmark::DoNotOptimize(statfs(e.path.c_str(), &st));
+        }
+}
+BENCHMARK(BM_jfs_statfs_direct);
+
+// What a change of the mount table costs: reading and parsing it again.
 void BM_mtab_read(benchmark::State &state)
 {
     bench_tree tree;
     mounts(tree);
-    struct jfs table[JFS_MAX];
     for (auto _ : state) {
-        FILE *f = setmntent((tree.root + "/etc/mtab").c_str(), "re");
-        benchmark::DoNotOptimize(jfs_read_mounts(f, table, JFS_MAX));
-        endmntent(f);
+        reread = 1;
+        benchmark::DoNotOptimize(jfs_refresh_table());
     }
+    reread = 0;
 }
 BENCHMARK(BM_mtab_read);
+
+// The check made every interval when nothing changed.
+void BM_mtab_check(benchmark::State &state)
+{
+    bench_tree tree;
+    mounts(tree);
+    jfs_refresh_table();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(jfs_refresh_table());
+}
+BENCHMARK(BM_mtab_check);
 
 } // namespace

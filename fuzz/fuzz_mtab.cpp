@@ -1,8 +1,7 @@
-// The mount table, through the system's reader, into the file-system table.
+// The mount table, with its octal escapes, into the file-system table.
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <string>
+#include <vector>
 
 #include "fuzz_lines.h"
 #include "stats/fs/fs.h"
@@ -10,18 +9,16 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     quiet_stderr quiet;
-    std::string text(reinterpret_cast<const char *>(data), size);
-    FILE *f = fmemopen(text.data(), text.size() ? text.size() : 1, "r");
-    if (!f)
-        return 0;
-    static struct jfs table[JFS_MAX + 1];
-    memset(table, 0, sizeof table);
-    int n = jfs_read_mounts(f, table, JFS_MAX);
-    fclose(f);
-    if (n < 0 || n > JFS_MAX || table[JFS_MAX].name[0])
+    static std::vector<jfs> table;
+    int n = jfs_parse_mounts(reinterpret_cast<const char *>(data), size, table, JFS_MAX);
+    if (n < 0 || n > JFS_MAX || (size_t)n != table.size())
         __builtin_trap();
-    for (int i = 0; i < n; i++)
-        if (strlen(table[i].name) > 63 || strlen(table[i].device) > 63 || strlen(table[i].type) > 8)
+    for (const jfs &e : table) {
+        if (strlen(e.name) > 63 || strlen(e.device) > 63 || strlen(e.type) > 8)
             __builtin_trap();
+        // The whole mount point is kept, and is never longer than its line.
+        if (e.path.empty() || e.path.size() > size || e.path.compare(0, strlen(e.name), e.name) != 0)
+            __builtin_trap();
+    }
     return 0;
 }

@@ -29,6 +29,10 @@ have_cmd prometheus-node-exporter          || missing+=(prometheus-node-exporter
 have_file /usr/share/javascript/dygraphs/dygraph.min.js || missing+=(libjs-dygraphs)
 have_cmd strace                            || missing+=(strace)
 have_file /usr/share/terminfo/x/xterm-256color || have_file /lib/terminfo/x/xterm-256color || missing+=(ncurses-base)
+# The tests' own FUSE file system whose status query hangs while told to.
+have_cmd pkg-config                        || missing+=(pkg-config)
+have_file /usr/include/fuse3/fuse.h        || missing+=(libfuse3-dev)
+have_cmd fusermount3                       || missing+=(fuse3)
 
 [ ${#missing[@]} -eq 0 ] && exit 0
 
