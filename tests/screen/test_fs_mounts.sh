@@ -77,7 +77,10 @@ touch "$CTL"
 wait_for "^.$ROOT/fuse +fuse\.stu not responding" 5 || fail "no 'not responding' the second time"
 tm send-keys -t t q
 END=$((SECONDS + 3))
-while [ $SECONDS -lt $END ] && [ "$(tm display -p -t t '#{pane_dead}')" != 1 ]; do sleep 0.1; done
+# tmux marks the pane dead when its terminal closes and learns the status
+# when it reaps the process, a moment later on a busy machine.
+while [ $SECONDS -lt $END ] && { [ "$(tm display -p -t t '#{pane_dead}')" != 1 ] ||
+    [ -z "$(tm display -p -t t '#{pane_dead_status}')" ]; }; do sleep 0.1; done
 [ "$(tm display -p -t t '#{pane_dead}')" = 1 ] || fail "q did not end kelp while a query hangs"
 [ "$(tm display -p -t t '#{pane_dead_status}')" = 0 ] || fail "kelp ended with status $(tm display -p -t t '#{pane_dead_status}')"
 echo "ok"
