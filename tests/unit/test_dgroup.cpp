@@ -10,14 +10,16 @@ struct dgroup : disk_settings {
                                    make_disk({"sdc", 0, 0, 0, 0, 0}),
                                    make_disk({"dm-3", 0, 0, 0, 0, 0})};
     std::string err;
+    disk_snapshots snaps;
 
-    // Reads `text` as the group file against `table`; the messages land in err.
+    // Reads `text` as the group file against `table` (the start-up sample's
+    // disks); the messages land in err.
     void read_groups(const std::string &text)
     {
         FILE *f = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
-        disks = (int)table.size();
+        snaps.same(table);
         testing::internal::CaptureStderr();
-        dgroup_read(f, table.data(), (int)table.size());
+        dgroup_read(f, snaps.items);
         err = testing::internal::GetCapturedStderr();
         fclose(f);
         dgroup_loaded = 2;
@@ -30,7 +32,7 @@ struct dgroup : disk_settings {
     std::string listing()
     {
         memfile m;
-        list_dgroup(m.f, table.data());
+        list_dgroup(m.f, snaps.items);
         return m.text();
     }
 };
@@ -170,7 +172,7 @@ TEST_F(dgroup, missing_file_ends_with_status_9)
 {
     dgroup_loaded = 1;
     dgroup_filename = const_cast<char *>("/nonexistent/groups");
-    EXPECT_EXIT(load_dgroup(table.data()), testing::ExitedWithCode(9),
+    EXPECT_EXIT(load_dgroup(snaps.items), testing::ExitedWithCode(9),
                 "opening disk group file: No such file or directory\n"
                 "ERROR: failed to open /nonexistent/groups\n");
 }
@@ -192,7 +194,7 @@ struct dgroup_interval : dgroup {
     std::string lines(const char *tag = "T0002")
     {
         memfile m;
-        dgroup_record_lines(m.f, now.data(), before.data(), 10.0, tag);
+        dgroup_record_lines(m.f, snaps.pair(now, before, 10.0), tag);
         return m.text();
     }
 };
@@ -261,7 +263,7 @@ struct dgroup_pad : dgroup_interval {
 TEST_F(dgroup_pad, rows_per_group_and_the_totals)
 {
     read_groups("data sda sdb\nlogs sdc\n");
-    EXPECT_EQ(draw_dgroup(pad, now.data(), before.data(), 10.0), 5);
+    EXPECT_EQ(draw_dgroup(pad, snaps.pair(now, before, 10.0)), 5);
     EXPECT_EQ(row(0).substr(0, 16), " Disk-Group-I/O ");
     EXPECT_EQ(row(1), " Name          Disks AvgBusy Read|Write-KB/s  TotalMB/s   xfers/s BlockSizeKB");
     EXPECT_EQ(row(2), " data" + std::string(15, ' ') + "2  40.0%     400.0|200.0" +
@@ -274,17 +276,17 @@ TEST_F(dgroup_pad, rows_per_group_and_the_totals)
 
 TEST_F(dgroup_pad, messages_instead_of_rows)
 {
-    EXPECT_EQ(draw_dgroup(pad, now.data(), before.data(), 10.0), 3);
+    EXPECT_EQ(draw_dgroup(pad, snaps.pair(now, before, 10.0)), 3);
     EXPECT_EQ(row(1), " No Disk Groups found use -g groupfile when starting kelp");
 
     read_groups("data sda\n");
     disk_first_time = 1;
-    EXPECT_EQ(draw_dgroup(pad, now.data(), before.data(), 10.0), 4);
+    EXPECT_EQ(draw_dgroup(pad, snaps.pair(now, before, 10.0)), 4);
     EXPECT_EQ(row(1), " Please wait - collecting disk data");
     EXPECT_EQ(disk_first_time, 0);
 
     read_groups("none zz\n");
-    EXPECT_EQ(draw_dgroup(pad, now.data(), before.data(), 10.0), 4);
+    EXPECT_EQ(draw_dgroup(pad, snaps.pair(now, before, 10.0)), 4);
     EXPECT_EQ(row(1), " No Disk Groups found use -g groupfile when starting kelp");
 }
 

@@ -5,6 +5,7 @@
 #include "kelp/data.h"
 #include "kelp/kelp.h"
 #include "kelp/sections.h"
+#include "record/record.h"
 #include "stats/cpu/cpu.h"
 #include "stats/disk/disk.h"
 
@@ -22,7 +23,8 @@ const char *dskgrp(int i)
 
 namespace {
 
-enum kind { BUSY, READ, WRITE, XFER, BSIZE, READS, WRITES, KINDS };
+enum kind { BUSY, READ, WRITE, XFER, BSIZE, READS, WRITES, READSERV, WRITESERV, INFLIGHT, QUEUE,
+            KINDS };
 
 struct kind_text {
     const char *tag;
@@ -30,6 +32,8 @@ struct kind_text {
     const char *rrd;   // rrd file base name; null: no rrd form
 };
 
+// The kinds from READS on are the extended ones (-D with /proc/diskstats);
+// like the extended group lines they have no rrd form.
 const kind_text kinds[KINDS] = {
     {"DISKBUSY", "Disk %Busy", "diskbusy"},
     {"DISKREAD", "Disk Read KB/s", "diskread"},
@@ -38,11 +42,15 @@ const kind_text kinds[KINDS] = {
     {"DISKBSIZE", "Disk Block Size", "diskbsize"},
     {"DISKREADS", "Disk Rd/s", nullptr},
     {"DISKWRITES", "Disk Wrt/s", nullptr},
+    {"DISKREADSERV", "Disk read service time (avg ms)", nullptr},
+    {"DISKWRITESERV", "Disk write service time (avg ms)", nullptr},
+    {"DISKINFLIGHT", "Disk in flight IO", nullptr},
+    {"DISKQUEUE", "Disk average queue length", nullptr},
 };
 
-bool extended_kinds()
+int kind_count()
 {
-    return extended_disk && disk_mode == 2;
+    return extended_disk && disk_mode == 2 ? KINDS : READS;
 }
 
 double value(int k, const dsk_stat &now, const dsk_stat &before, double elapsed)
@@ -66,8 +74,16 @@ double value(int k, const dsk_stat &now, const dsk_stat &before, double elapsed)
     }
     case READS:
         return disk_rate(now.dk_reads, before.dk_reads, elapsed);
-    default:
+    case WRITES:
         return disk_rate(now.dk_writes, before.dk_writes, elapsed);
+    case READSERV:
+        return disk_read_await(now, before);
+    case WRITESERV:
+        return disk_write_await(now, before);
+    case INFLIGHT:
+        return (double)now.dk_inflight;
+    default:
+        return disk_queue(now, before, elapsed);
     }
 }
 
@@ -86,19 +102,20 @@ struct line_buffer {
             fwrite_unlocked(buf, 1, n, out);
         n = 0;
     }
-    void text(const char *s)
+    void text(const char *s, size_t len)
     {
-        size_t len = strlen(s);
         if (n + len > sizeof buf) {
             flush();
             if (len > sizeof buf) {
-                fputs_unlocked(s, out);
+                fwrite_unlocked(s, 1, len, out);
                 return;
             }
         }
         memcpy(buf + n, s, len);
         n += len;
     }
+    void text(const char *s) { text(s, strlen(s)); }
+    void text(const std::string &s) { text(s.data(), s.size()); }
     // ",%.1f" (":%.1f" for rrd) of v.
     void value(char sep, double v)
     {
@@ -107,15 +124,21 @@ struct line_buffer {
         buf[n] = sep;
         n = (size_t)(format_tenths(buf + n + 1, v) - buf);
     }
+    void ch(char c)
+    {
+        if (n + 1 > sizeof buf)
+            flush();
+        buf[n++] = c;
+    }
 };
 
 } // namespace
 
-void disk_header_lines(FILE *out, const dsk_stat *dk, int n)
+void disk_header_lines(FILE *out, item_table &t)
 {
     line_buffer line(out);
-    int count = extended_kinds() ? KINDS : READS;
-    for (int k = 0; k < count; k++) {
+    int n = item_count(t);
+    for (int k = 0; k < kind_count(); k++) {
         for (int i = 0; i < n; i++) {
             if (i % disks_per_line == 0) {
                 if (i > 0)
@@ -125,22 +148,31 @@ void disk_header_lines(FILE *out, const dsk_stat *dk, int n)
                 line.text(",");
                 line.text(kinds[k].description);
                 line.text(" ");
-                line.text(run_name);
+                line.text(csv_name(run_name));
             }
             line.text(",");
-            line.text(dk[i].dk_name);
+            line.text(csv_name(t.names[(size_t)i].c_str()));
         }
         if (n > 0)
             line.text("\n");
     }
+    item_header_written(t);
 }
 
-void disk_record_lines(FILE *out, const dsk_stat *now, const dsk_stat *before, int n,
-                       double elapsed, const char *tag)
+void disk_record_lines(FILE *out, const disk_pair &d, const char *tag)
 {
+    if (!show_rrd && item_header_due(*d.items))
+        disk_header_lines(out, *d.items);
+    int n = d.items->header_columns;
+    if (n == 0)
+        return;   // no disks: no line at all
     line_buffer line(out);
-    int count = extended_kinds() ? KINDS : READS;
-    for (int k = 0; k < count; k++) {
+    // The matches once, not once per kind.
+    static std::vector<disk_match> match;
+    match.resize((size_t)n);
+    for (int c = 0; c < n; c++)
+        match[(size_t)c] = disk_column(d, c);
+    for (int k = 0; k < kind_count(); k++) {
         bool rrd = show_rrd && kinds[k].rrd;
         char sep = rrd ? ':' : ',';
         for (int i = 0; i < n; i++) {
@@ -159,7 +191,16 @@ void disk_record_lines(FILE *out, const dsk_stat *now, const dsk_stat *before, i
                 }
                 line.text(tag);
             }
-            double v = value(k, now[i], before[i], elapsed);
+            const disk_match &m = match[(size_t)i];
+            if (!m.now) {
+                // Vanished: an empty field keeps the column (U for rrdtool).
+                if (rrd)
+                    line.text(":U", 2);
+                else
+                    line.ch(',');
+                continue;
+            }
+            double v = value(k, *m.now, *m.before, d.elapsed);
             if (k == BUSY && (v > 100.0 || v < 0.0))
                 line.text(rrd ? ":U" : ",101.00");   // an estimate past 100 is no number
             else
