@@ -191,10 +191,12 @@ struct dgroup_interval : dgroup {
         now[0].dk_inflight = 2;
         now[1].dk_rmerge = 30;
     }
-    std::string lines(const char *tag = "T0002")
+    std::string lines(const char *tag = "T0002") { return lines_for(now, before, tag); }
+    std::string lines_for(const std::vector<dsk_stat> &n, const std::vector<dsk_stat> &b,
+                          const char *tag = "T0002")
     {
         memfile m;
-        dgroup_record_lines(m.f, snaps.pair(now, before, 10.0), tag);
+        dgroup_record_lines(m.f, snaps.pair(n, b, 10.0), tag);
         return m.text();
     }
 };
@@ -288,6 +290,36 @@ TEST_F(dgroup_pad, messages_instead_of_rows)
     read_groups("none zz\n");
     EXPECT_EQ(draw_dgroup(pad, snaps.pair(now, before, 10.0)), 4);
     EXPECT_EQ(row(1), " No Disk Groups found use -g groupfile when starting kelp");
+}
+
+// A group adds up the members present: sda gone, then every member gone,
+// then sda back with no rate in its first interval.
+TEST_F(dgroup_interval, members_by_name)
+{
+    read_groups("data sda sdb\nlogs sdc\n");
+    std::vector<dsk_stat> without_sda = {now[1], now[2], now[3]};
+    EXPECT_EQ(lines_for(without_sda, before), "DGBUSY,T0002,60.0,0.0\n"
+                                              "DGREAD,T0002,300.0,0.0\n"
+                                              "DGWRITE,T0002,150.0,0.0\n"
+                                              "DGSIZE,T0002,45.0,0.0\n"
+                                              "DGXFER,T0002,10.0,0.0\n");
+    std::vector<dsk_stat> only_dm = {now[3]};
+    EXPECT_EQ(lines_for(only_dm, before), "DGBUSY,T0002,,\n"
+                                          "DGREAD,T0002,,\n"
+                                          "DGWRITE,T0002,,\n"
+                                          "DGSIZE,T0002,,\n"
+                                          "DGXFER,T0002,,\n");
+    show_rrd = 1;
+    EXPECT_EQ(lines_for(only_dm, before, "1700000000").substr(0, 41),
+              "rrdtool update dgbusy.rdd 1700000000:U:U\n");
+    show_rrd = 0;
+    // sda back after the gap: no rate from it yet, sdb's busy alone; logs
+    // (sdc) still has no member present.
+    std::vector<dsk_stat> sdb_only = {now[1]};
+    std::vector<dsk_stat> later = {now[1], now[0]};
+    later[0].dk_time += 100;
+    later[1].dk_time += 700;
+    EXPECT_EQ(lines_for(later, sdb_only).substr(0, 22), "DGBUSY,T0002,10.0,\nDGR");
 }
 
 } // namespace

@@ -225,4 +225,65 @@ TEST_F(disk_pad, many_disks_grow_the_pad)
     EXPECT_EQ(row(302).substr(0, 7), "Totals ");
 }
 
+// Rows by name: each disk keeps its own peak when another one appears ahead
+// of it or vanishes, and rows left from a longer list are cleared.
+TEST_F(disk_pad, rows_and_peaks_follow_the_disks)
+{
+    std::vector<dsk_stat> t0 = {make_disk({"sda", 0, 0, 0, 0, 0}),
+                                make_disk({"sdb", 0, 0, 0, 0, 0})};
+    std::vector<dsk_stat> t1 = {make_disk({"sda", 900, 0, 0, 0, 0}),
+                                make_disk({"sdb", 100, 0, 0, 0, 0})};
+    draw_disk_pad(pad, 1, pair(t1, t0, 10.0));
+    // loop0 appears first in the file: a row of its own without a rate.
+    std::vector<dsk_stat> t2 = {make_disk({"loop0", 7000, 0, 0, 0, 0}),
+                                make_disk({"sda", 1000, 0, 0, 0, 0}),
+                                make_disk({"sdb", 200, 0, 0, 0, 0})};
+    EXPECT_EQ(draw_disk_pad(pad, 1, pair(t2, t1, 10.0)), 6);
+    EXPECT_EQ(row(2).substr(0, 56), "loop0      0%      0.0      0.0KB/s    0.0   0.0KB    0%");
+    EXPECT_EQ(row(3).substr(0, 56), "sda       10%      0.0      0.0KB/s    0.0   0.0KB   90%");
+    EXPECT_EQ(row(4).substr(0, 56), "sdb       10%      0.0      0.0KB/s    0.0   0.0KB   10%");
+    // sda vanishes: its row goes, the list is one shorter and the row left
+    // below the totals is cleared.
+    std::vector<dsk_stat> t3 = {make_disk({"loop0", 7100, 0, 0, 0, 0}),
+                                make_disk({"sdb", 300, 0, 0, 0, 0})};
+    EXPECT_EQ(draw_disk_pad(pad, 1, pair(t3, t2, 10.0)), 5);
+    EXPECT_EQ(row(2).substr(0, 56), "loop0     10%      0.0      0.0KB/s    0.0   0.0KB   10%");
+    EXPECT_EQ(row(3).substr(0, 56), "sdb       10%      0.0      0.0KB/s    0.0   0.0KB   10%");
+    EXPECT_EQ(row(4).substr(0, 7), "Totals ");
+    EXPECT_EQ(row(5), "");
+    // Minimum mode shortens the list to nothing: no row below the totals.
+    show_all = 0;
+    EXPECT_EQ(draw_disk_pad(pad, 1, pair(t3, t3, 10.0)), 3);
+    EXPECT_EQ(row(2).substr(0, 7), "Totals ");
+    EXPECT_EQ(row(3), "");
+    EXPECT_EQ(row(4), "");
+}
+
+// The interval's service times and queue length, as the per-disk lines have them.
+TEST_F(disk_pad, service_times_and_queue)
+{
+    dsk_stat before = make_disk({"vda", 0, 0, 0, 1000, 2000});
+    dsk_stat now = make_disk({"vda", 500, 0, 0, 1040, 2100});
+    before.dk_rmsec = 100;
+    now.dk_rmsec = 100 + 50;      // 50 ms over 40 reads
+    before.dk_wmsec = 0;
+    now.dk_wmsec = 1234;          // over 100 writes
+    now.dk_11 = 12000;            // 12 s queued in 10 s
+    EXPECT_EQ(draw_disk_pad(pad, 1, pair({now}, {before}, 10.0)), 4);
+    EXPECT_EQ(row(2).substr(78), "    1.2     12.3   1.2");
+}
+
+// No reading to compare with (the disks were not read into the older
+// snapshot): the waiting text on every pad, never a rate over the gap.
+TEST_F(disk_pad, no_trusted_reading_waits)
+{
+    busy_pair d({5000});
+    EXPECT_EQ(draw_disk_pad(pad, 1, pair(d.now, d.before, 0.0)), 3);
+    EXPECT_EQ(row(2), "Please wait - collecting disk data");
+    EXPECT_EQ(row(3), "");
+    draw_diskmap(pad, pair(d.now, d.before, 0.0));
+    EXPECT_EQ(row(2), "Please wait - collecting disk data");
+    EXPECT_EQ(busy_peak[0], 0.0);
+}
+
 } // namespace
