@@ -234,7 +234,7 @@ void expect_values(const std::map<std::string, std::string> &got,
             ASSERT_FALSE(v.empty()) << what << " " << name;
             EXPECT_NEAR(atof(v.c_str()), rate, std::max(rate * 0.01, slack)) << what << " " << name;
         } else if (w == "0") {
-            EXPECT_EQ(v, "0.0") << what << " " << name;
+            EXPECT_TRUE(v == "0.0" || v == "0.00") << what << " " << name << ": " << v;
         } else {
             EXPECT_EQ(v, "") << what << " " << name;
         }

@@ -73,10 +73,10 @@ TEST_F(disk_lines, two_disks_every_kind_and_value)
                            "DISKBSIZE,T0002,62.5,0.0\n"
                            "DISKREADS,T0002,2.0,0.0\n"
                            "DISKWRITES,T0002,2.0,0.0\n"
-                           "DISKREADSERV,T0002,0.0,0.0\n"
-                           "DISKWRITESERV,T0002,0.0,0.0\n"
+                           "DISKREADSERV,T0002,0.00,0.00\n"
+                           "DISKWRITESERV,T0002,0.00,0.00\n"
                            "DISKINFLIGHT,T0002,0.0,0.0\n"
-                           "DISKQUEUE,T0002,0.0,0.0\n");
+                           "DISKQUEUE,T0002,0.00,0.00\n");
 }
 
 TEST_F(disk_lines, extended_kinds_only_from_diskstats)
@@ -374,6 +374,7 @@ TEST_F(disk_lines, split_lines_grow_at_the_end)
     EXPECT_EQ(header["DISKREADS1"], "DISKREADS1,Disk Rd/s box1,d,e,f");
     EXPECT_EQ(tags.size(), 33u);   // eleven kinds in three lines each
     EXPECT_NE(text.find("\nDISKBUSY2,T0006,0.0\n"), std::string::npos);
+    EXPECT_NE(text.find("\nDISKQUEUE1,T0006,0.00,0.00,0.00\n"), std::string::npos);
     EXPECT_NE(text.find("\nDISKBUSY1,T0004,0.0,0.0\n"), std::string::npos);
 }
 
@@ -395,17 +396,17 @@ TEST_F(disk_lines, latency_lines_per_disk)
     std::vector<dsk_stat> b = {before, idle}, n = {now, idle};
     auto lines = lines_of(data_lines(snaps.pair(n, b, 10.0), "T0002"));
     ASSERT_EQ(lines.size(), 11u);
-    EXPECT_EQ(lines[7], "DISKREADSERV,T0002,2.5,0.0");
-    EXPECT_EQ(lines[8], "DISKWRITESERV,T0002,0.0,0.0");
+    EXPECT_EQ(lines[7], "DISKREADSERV,T0002,2.50,0.00");
+    EXPECT_EQ(lines[8], "DISKWRITESERV,T0002,0.00,0.00");
     EXPECT_EQ(lines[9], "DISKINFLIGHT,T0002,4.0,0.0");
-    EXPECT_EQ(lines[10], "DISKQUEUE,T0002,2.5,0.0");
+    EXPECT_EQ(lines[10], "DISKQUEUE,T0002,2.50,0.00");
     // A new disk's level is as read; its times and queue wait for a rate.
     disk_snapshots fresh;
     std::vector<dsk_stat> none;
     lines = lines_of(data_lines(fresh.pair(n, none, 10.0), "T0003"));
-    EXPECT_EQ(lines[7], "DISKREADSERV,T0003,0.0,0.0");
+    EXPECT_EQ(lines[7], "DISKREADSERV,T0003,0.00,0.00");
     EXPECT_EQ(lines[9], "DISKINFLIGHT,T0003,4.0,0.0");
-    EXPECT_EQ(lines[10], "DISKQUEUE,T0003,0.0,0.0");
+    EXPECT_EQ(lines[10], "DISKQUEUE,T0003,0.00,0.00");
 }
 
 } // namespace

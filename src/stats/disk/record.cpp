@@ -124,6 +124,13 @@ struct line_buffer {
         buf[n] = sep;
         n = (size_t)(format_tenths(buf + n + 1, v) - buf);
     }
+    // ",%.2f" of v: service times of fast devices are fractions of a ms.
+    void hundredths(char sep, double v)
+    {
+        if (n + 48 > sizeof buf)
+            flush();
+        n += (size_t)snprintf(buf + n, 48, "%c%.2f", sep, v);
+    }
     void ch(char c)
     {
         if (n + 1 > sizeof buf)
@@ -203,6 +210,8 @@ void disk_record_lines(FILE *out, const disk_pair &d, const char *tag)
             double v = value(k, *m.now, *m.before, d.elapsed);
             if (k == BUSY && (v > 100.0 || v < 0.0))
                 line.text(rrd ? ":U" : ",101.00");   // an estimate past 100 is no number
+            else if (k == READSERV || k == WRITESERV || k == QUEUE)
+                line.hundredths(sep, v);
             else
                 line.value(sep, v);
         }
