@@ -409,4 +409,22 @@ TEST_F(disk_lines, latency_lines_per_disk)
     EXPECT_EQ(lines[10], "DISKQUEUE,T0003,0.00,0.00");
 }
 
+TEST(format_hundredths, as_printf_writes_them)
+{
+    std::vector<double> values = {0.0, 0.005, 0.015, 0.125, 0.135, 1.005, 2.675, 99.995,
+                                  1e6 + 0.005, 123456.785, 1e14, -0.0, -1.5};
+    uint64_t x = 88172645463325252ull;
+    for (int i = 0; i < 20000; i++) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        values.push_back((double)(x % 100000000) / (double)(1 + x % 997));
+        values.push_back((double)(x % 100000) / 1000.0 + 0.005);
+    }
+    for (double v : values) {
+        char want[64], got[64];
+        snprintf(want, sizeof want, "%.2f", v);
+        *format_hundredths(got, v) = '\0';
+        ASSERT_STREQ(got, want) << v;
+    }
+}
+
 } // namespace

@@ -142,6 +142,8 @@ inline double disk_queue(const dsk_stat &now, const dsk_stat &before, double ela
 
 // ---- recording lines (record.cpp) ----
 
+// printf's "%.2f" of v at `at`; returns the end.
+char *format_hundredths(char *at, double v);
 // Tag suffix of the group of disks starting at index i.
 const char *dskgrp(int i);
 // Every kind's header lines, naming every column so far; marks them written.
