@@ -1,6 +1,7 @@
 // Cost of one disk pass on /proc/diskstats files of 16, 1,000 and 4,000 devices:
 // the read alone, the parse alone, the seven kinds of DISK* line alone, the
-// group lines, the group file resolved against the table, and the whole pass.
+// group lines, the group file resolved against the table, and the whole pass
+// (with -D, and without it).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -236,6 +237,20 @@ void BM_disk_pass(benchmark::State &state)
     devices(state, tree);
 }
 
+// The same without -D: the five kinds every recording has, and the groups.
+void BM_disk_pass_plain(benchmark::State &state)
+{
+    bench_tree tree((int)state.range(0));
+    extended_disk = 0;
+    for (auto _ : state) {
+        proc_disk(300.0);
+        disk_record_lines(tree.sink, tree.pair(), "T0005");
+        dgroup_record_lines(tree.sink, tree.pair(), "T0005");
+    }
+    extended_disk = 1;
+    devices(state, tree);
+}
+
 } // namespace
 
 BENCHMARK(BM_disk_read_kernel);
@@ -246,3 +261,4 @@ BENCHMARK(BM_disk_group_lines)->Arg(16)->Arg(1000)->Arg(4000);
 BENCHMARK(BM_disk_group_file)->Arg(16)->Arg(1000)->Arg(4000);
 BENCHMARK(BM_disk_busy_map)->Arg(16)->Arg(1000)->Arg(4000);
 BENCHMARK(BM_disk_pass)->Arg(16)->Arg(1000)->Arg(4000);
+BENCHMARK(BM_disk_pass_plain)->Arg(4000);

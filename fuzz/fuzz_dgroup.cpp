@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     disk_mode = 2;
     extended_disk = 1;
     item_table items;
-    item_places before, now;
+    disk_places_of before, now;
     disk_place(items, before, table, 4);
     disk_place(items, now, table + 1, 3);
     FILE *f = fmemopen(const_cast<uint8_t *>(data), size, "r");

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     extended_disk = 1;
     disk_mode = 2;
     item_table items;
-    item_places before, now;
+    disk_places_of before, now;
     snprintf(earlier[0].dk_name, sizeof earlier[0].dk_name, "%s", "sda");
     snprintf(earlier[1].dk_name, sizeof earlier[1].dk_name, "%s", "vda");
     disk_place(items, before, earlier.data(), 2);

@@ -47,7 +47,7 @@ inline std::vector<dsk_stat> named_disks(int n)
 // the loop places q's and then p's records.
 struct disk_snapshots {
     item_table items;
-    item_places now_at, before_at;
+    disk_places_of now_at, before_at;
     disk_pair pair(const std::vector<dsk_stat> &now, const std::vector<dsk_stat> &before,
                    double elapsed)
     {

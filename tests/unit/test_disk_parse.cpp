@@ -225,7 +225,7 @@ TEST_F(disk_source, diskstats_wins_and_stays_chosen)
     EXPECT_EQ(disk_mode, 2);
     ASSERT_EQ(disks, 1);
     EXPECT_STREQ(p->dk[0].dk_name, "sda");
-    EXPECT_EQ(item_at(disk_places[snapshot_index(p)], 0), 0);
+    EXPECT_EQ(item_at(disk_places[snapshot_index(p)].at, 0), 0);
     EXPECT_EQ(reading_elapsed(SEC_DISK), 0.0);
     EXPECT_STREQ(errorstr, "failed to open - /proc/diskstats");
 }

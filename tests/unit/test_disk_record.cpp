@@ -237,7 +237,7 @@ TEST(dskgrp_suffix, by_group_number)
 // alternate, each with its own places.
 struct disk_run {
     item_table items;
-    item_places at[2];
+    disk_places_of at[2];
     std::vector<dsk_stat> records[2];
     int now = 0;
     bool started = false;

@@ -53,7 +53,7 @@ unsigned long stat_generation_used = 0;   // /proc/stat text the disk_io reader 
 std::vector<double> disk_busy_peak;
 std::vector<double> disk_rate_peak;
 item_table disk_items;
-item_places disk_places[2];
+disk_places_of disk_places[2];
 
 void disk_alloc()
 {
@@ -70,41 +70,21 @@ void disk_collect_reset()
     partitions_file.close_it();
     stat_generation_used = 0;
     item_table_reset(disk_items);
-    for (item_places &pl : disk_places)
-        pl = item_places{};
+    for (disk_places_of &pl : disk_places)
+        pl = disk_places_of{};
     disk_busy_peak.clear();
     disk_rate_peak.clear();
 }
 
-void disk_place(item_table &t, item_places &pl, const dsk_stat *dk, int n)
+void disk_place(item_table &t, disk_places_of &pl, const dsk_stat *dk, int n)
 {
-    item_places_begin(pl, t);
+    item_places_begin(pl.at, t);
     for (int i = 0; i < n; i++)
-        item_place(t, pl, i, dk[i].dk_name);
-}
-
-disk_match disk_column(const disk_pair &d, int column)
-{
-    int pi = item_at(*d.now_at, column);
-    if (pi < 0)
-        return {nullptr, nullptr, false};
-    const dsk_stat *a = &d.now[pi];
-    int qi = d.elapsed > 0.0 ? item_at(*d.before_at, column) : -1;
-    if (qi < 0)
-        return {a, a, false};
-    const dsk_stat *b = &d.before[qi];
-    // Another device under the same name: its counters are not a's history.
-    if (b->dk_major != a->dk_major || b->dk_minor != a->dk_minor)
-        return {a, a, false};
-    return {a, b, true};
-}
-
-disk_match disk_record(const disk_pair &d, int index, int *column)
-{
-    int c = d.now_at->column_of[(size_t)index];
-    if (column)
-        *column = c;
-    return disk_column(d, c);
+        item_place(t, pl.at, i, dk[i].dk_name);
+    pl.device.assign(pl.at.at.size(), NO_DEVICE);
+    for (int i = 0; i < n; i++)
+        pl.device[(size_t)pl.at.column_of[(size_t)i]] =
+            (uint64_t)(uint32_t)dk[i].dk_major << 32 | (uint32_t)dk[i].dk_minor;
 }
 
 bool proc_diskstats(double)
@@ -172,7 +152,7 @@ void proc_disk(double elapsed)
         got = proc_disk_io(elapsed);
         break;
     }
-    item_places &now = disk_places[snapshot_index(p)];
+    disk_places_of &now = disk_places[snapshot_index(p)];
     if (got) {
         reading_taken(SEC_DISK);
         disk_place(disk_items, now, p->dk, disks);
@@ -180,8 +160,8 @@ void proc_disk(double elapsed)
     }
     // Unreadable: this interval repeats the last reading (no rates), and the
     // next one divides the change since it by the time since it.
-    const item_places &before = disk_places[snapshot_index(q)];
-    disks = before.records;
+    const disk_places_of &before = disk_places[snapshot_index(q)];
+    disks = before.at.records;
     if (p != q && disks > 0)
         memcpy(p->dk, q->dk, sizeof(dsk_stat) * (size_t)disks);
     now = before;

@@ -46,7 +46,16 @@ extern std::vector<double> disk_rate_peak;
 // Disks matched between snapshots by name: one column per name for the whole
 // run, and each snapshot buffer's places (by snapshot_index).
 extern item_table disk_items;
-extern item_places disk_places[2];
+
+// A snapshot's disks in the table: where each column's disk stands, and its
+// device number, so a device that changed under the same name is told apart
+// without going back to the records.
+struct disk_places_of {
+    item_places at;
+    std::vector<uint64_t> device;   // by column: major:minor, or NO_DEVICE
+};
+constexpr uint64_t NO_DEVICE = ~(uint64_t)0;
+extern disk_places_of disk_places[2];
 
 // ---- collection (collect.cpp, parse.cpp) ----
 
@@ -80,7 +89,7 @@ int parse_partitions(char *text, dsk_stat *table, int max);
 int parse_disk_io(const char *line, dsk_stat *table, int max);
 
 // Places a snapshot's records (file order) in the table.
-void disk_place(item_table &t, item_places &pl, const dsk_stat *dk, int n);
+void disk_place(item_table &t, disk_places_of &pl, const dsk_stat *dk, int n);
 
 // ---- rates shared by the pads and the lines ----
 
@@ -88,9 +97,9 @@ void disk_place(item_table &t, item_places &pl, const dsk_stat *dk, int n);
 struct disk_pair {
     item_table *items;
     const dsk_stat *now;          // p's records
-    const item_places *now_at;
+    const disk_places_of *now_at;
     const dsk_stat *before;       // q's records
-    const item_places *before_at;
+    const disk_places_of *before_at;
     double elapsed;               // seconds between the two readings; 0: no rates
 };
 
@@ -103,10 +112,27 @@ struct disk_match {
     const dsk_stat *before;
     bool rated;
 };
-disk_match disk_column(const disk_pair &d, int column);
+inline disk_match disk_column(const disk_pair &d, int column)
+{
+    int pi = item_at(d.now_at->at, column);
+    if (pi < 0)
+        return {nullptr, nullptr, false};
+    const dsk_stat *a = &d.now[pi];
+    int qi = d.elapsed > 0.0 ? item_at(d.before_at->at, column) : -1;
+    // Another device under the same name: its counters are not a's history.
+    if (qi < 0 || d.before_at->device[(size_t)column] != d.now_at->device[(size_t)column])
+        return {a, a, false};
+    return {a, &d.before[qi], true};
+}
 // The disk of record `index` of the current snapshot, and its column.
-disk_match disk_record(const disk_pair &d, int index, int *column = nullptr);
-inline int disk_records(const disk_pair &d) { return d.now_at->records; }
+inline disk_match disk_record(const disk_pair &d, int index, int *column = nullptr)
+{
+    int c = d.now_at->at.column_of[(size_t)index];
+    if (column)
+        *column = c;
+    return disk_column(d, c);
+}
+inline int disk_records(const disk_pair &d) { return d.now_at->at.records; }
 // The loop's pair: p and q.
 disk_pair disk_now();
 
