@@ -291,7 +291,7 @@ TEST(disk_items, disks_appear_ahead_vanish_and_come_back)
         auto busy = by_name(rec.text, "DGBUSY", s);
         int rated = phases[k].read.at("sda") == "R" ? 2 : 1;
         EXPECT_NEAR(atof(read["data"].c_str()), rated * READ_KB, rated * READ_KB * 0.01) << s;
-        EXPECT_NEAR(atof(busy["data"].c_str()), BUSY, BUSY * 0.01) << s;
+        EXPECT_NEAR(atof(busy["data"].c_str()), BUSY, BUSY_SLACK) << s;
         EXPECT_NEAR(atof(read["second"].c_str()), READ_KB, READ_KB * 0.01) << s;
     }
 }

@@ -160,7 +160,7 @@ TEST_F(disk_pad, graph_peak_marks_and_caps)
         int column;
     } cases[] = {{37, 46}, {100, 77}, {150, 77}};
     for (const auto &c : cases) {
-        busy_peak[0] = 0.0;
+        disk_peaks_reset();
         std::vector<dsk_stat> before = {make_disk({"sda", 0, 0, 0, 0, 0})};
         std::vector<dsk_stat> now = {make_disk({"sda", c.busy, 50, 0, 5, 0})};
         draw_disk_pad(pad, 2, pair(now, before, 1.0));
