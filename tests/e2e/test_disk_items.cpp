@@ -135,12 +135,12 @@ struct recorded {
     std::map<std::string, std::string> header;   // latest header line by tag
 };
 
-// Records len(phases) snapshots at -s 1, switching to phase k + 1 once
+// Records len(phases) snapshots at -s `seconds`, switching to phase k + 1 once
 // snapshot k is in the file, and checks every line as it goes: each header
 // line of a tag is a prefix of the later ones, each data line has at most
 // the fields of its tag's latest header line.
 recorded record_phases(const std::vector<phase> &phases, bool partitions,
-                       const std::vector<std::string> &extra)
+                       const std::vector<std::string> &extra, int seconds = 1)
 {
     scratch_dir dir;
     std::string root = dir / "root";
@@ -150,11 +150,14 @@ recorded record_phases(const std::vector<phase> &phases, bool partitions,
     gen.set(phases[0].devices);
     gen.run();
     std::string out = dir / "run.kelp";
-    std::vector<std::string> args = {"-F", out, "-s", "1", "-c", std::to_string(phases.size())};
+    std::vector<std::string> args = {"-F", out, "-s", std::to_string(seconds), "-c",
+                                     std::to_string(phases.size())};
     args.insert(args.end(), extra.begin(), extra.end());
     run_result r;
     std::thread run([&] {
-        r = run_kelp(args, {"KELPDEBUG=1", "KELPBUG1=1", "KELP_ROOT=" + root}, dir.path);
+        // Generous limits: a loaded machine (the sanitizer builds) may take
+        // long over the configuration capture before the first snapshot.
+        r = run_kelp(args, {"KELPDEBUG=1", "KELPBUG1=1", "KELP_ROOT=" + root}, dir.path, 240);
     });
     bool rrd = std::find(extra.begin(), extra.end(), "-R") != extra.end();
     const std::string marker = rrd ? "\nrrdtool update diskbusy.rrd " : "\nDISKBUSY,T";
@@ -167,7 +170,7 @@ recorded record_phases(const std::vector<phase> &phases, bool partitions,
     };
     // A snapshot is in the file whole once any of its lines is.
     for (size_t k = 1; k < phases.size(); k++) {
-        bool seen = wait_for([&] { return snapshots() >= k; });
+        bool seen = wait_for([&] { return snapshots() >= k; }, 120);
         EXPECT_TRUE(seen) << "snapshot " << k;
         gen.set(phases[k].devices, phases[k].gone);
     }
@@ -270,7 +273,7 @@ TEST(disk_items, disks_appear_ahead_vanish_and_come_back)
     FILE *g = fopen(gfile.c_str(), "w");
     fputs("data sda sdb\nsecond sdb\n", g);
     fclose(g);
-    recorded rec = record_phases(phases, false, {"-g", gfile, "-D"});
+    recorded rec = record_phases(phases, false, {"-g", gfile, "-D"}, 2);
     EXPECT_EQ(rec.header["DISKBUSY"].substr(rec.header["DISKBUSY"].find(",sda")),
               ",sda,sdb,loop0");
     for (size_t k = 1; k < phases.size(); k++) {
@@ -304,7 +307,7 @@ TEST(disk_items, rrd_lines_keep_the_columns_of_the_start)
         {{loop0, sdb}, false, {}},
         {{loop0, sdb, sda}, false, {}},
     };
-    recorded rec = record_phases(phases, false, {"-R"});
+    recorded rec = record_phases(phases, false, {"-R"}, 2);
     auto busy = lines_starting(rec.text, "rrdtool update diskbusy.rrd");
     ASSERT_EQ(busy.size(), 3u);
     for (const auto &l : busy)
