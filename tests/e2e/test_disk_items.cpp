@@ -7,9 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <map>
-#include <mutex>
 #include <set>
 #include <thread>
 
@@ -46,48 +44,49 @@ constexpr double READ_KB = 2000.0, WRITE_KB = 500.0, BUSY = 40.0, READ_MS = 3.0,
 constexpr double BUSY_SLACK = 1.05;
 
 // Writes KELP_ROOT/proc/<file> every 2 ms from the devices of the current
-// phase; a phase without devices removes the file.
+// phase (a phase with `gone` removes the file). It is a process of its own,
+// started before any thread: a thread of the test that held a lock of the
+// allocator while kelp is forked would leave the child stuck before exec.
 struct disk_generator {
-    std::string dir, file;
+    std::string file, control;
     bool partitions;
-    std::mutex lock;
-    std::vector<device> devices;
-    bool missing = false;
-    std::atomic<bool> stop{false};
-    std::thread thread;
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    pid_t pid = -1;
 
-    disk_generator(const std::string &proc, bool partitions_file)
-        : dir(proc), file(proc + (partitions_file ? "/partitions" : "/diskstats")),
-          partitions(partitions_file)
+    disk_generator(const std::string &proc, bool partitions_file,
+                   const std::vector<std::vector<device>> &phases, const std::vector<bool> &gone)
+        : file(proc + (partitions_file ? "/partitions" : "/diskstats")),
+          control(proc + "/../phase"), partitions(partitions_file)
     {
-    }
-    void set(std::vector<device> now, bool gone = false)
-    {
-        std::lock_guard<std::mutex> g(lock);
-        devices = std::move(now);
-        missing = gone;
-        write_now();
-    }
-    void run()
-    {
-        thread = std::thread([this] {
-            while (!stop) {
-                {
-                    std::lock_guard<std::mutex> g(lock);
-                    write_now();
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        set(0);
+        write_now(phases[0], gone[0], std::chrono::steady_clock::now());
+        auto start = std::chrono::steady_clock::now();
+        pid = fork();
+        if (pid == 0) {
+            for (;;) {
+                size_t k = (size_t)atoi(read_file(control).c_str());
+                if (k < phases.size())
+                    write_now(phases[k], gone[k], start);
+                usleep(2000);
             }
-        });
+        }
+    }
+    void set(size_t k)
+    {
+        std::string tmp = control + ".new";
+        FILE *f = fopen(tmp.c_str(), "w");
+        fprintf(f, "%zu\n", k);
+        fclose(f);
+        rename(tmp.c_str(), control.c_str());
     }
     ~disk_generator()
     {
-        stop = true;
-        if (thread.joinable())
-            thread.join();
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
     }
-    void write_now()
+    void write_now(const std::vector<device> &devices, bool missing,
+                   std::chrono::steady_clock::time_point start)
     {
         if (missing) {
             unlink(file.c_str());
@@ -146,9 +145,13 @@ recorded record_phases(const std::vector<phase> &phases, bool partitions,
     std::string root = dir / "root";
     std::string cmd = "cp -r '" + fixtures + "/basic' '" + root + "'";
     EXPECT_EQ(system(cmd.c_str()), 0);
-    disk_generator gen(root + "/proc", partitions);
-    gen.set(phases[0].devices);
-    gen.run();
+    std::vector<std::vector<device>> devices;
+    std::vector<bool> gone;
+    for (const phase &ph : phases) {
+        devices.push_back(ph.devices);
+        gone.push_back(ph.gone);
+    }
+    disk_generator gen(root + "/proc", partitions, devices, gone);
     std::string out = dir / "run.kelp";
     std::vector<std::string> args = {"-F", out, "-s", std::to_string(seconds), "-c",
                                      std::to_string(phases.size())};
@@ -159,6 +162,8 @@ recorded record_phases(const std::vector<phase> &phases, bool partitions,
         // long over the configuration capture before the first snapshot.
         r = run_kelp(args, {"KELPDEBUG=1", "KELPBUG1=1", "KELP_ROOT=" + root}, dir.path, 240);
     });
+    // Nothing of ours allocates while the run's thread forks kelp.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     bool rrd = std::find(extra.begin(), extra.end(), "-R") != extra.end();
     const std::string marker = rrd ? "\nrrdtool update diskbusy.rrd " : "\nDISKBUSY,T";
     auto snapshots = [&] {
@@ -172,7 +177,7 @@ recorded record_phases(const std::vector<phase> &phases, bool partitions,
     for (size_t k = 1; k < phases.size(); k++) {
         bool seen = wait_for([&] { return snapshots() >= k; }, 120);
         EXPECT_TRUE(seen) << "snapshot " << k;
-        gen.set(phases[k].devices, phases[k].gone);
+        gen.set(k);
     }
     run.join();
     EXPECT_EQ(r.status, 0) << r.err;

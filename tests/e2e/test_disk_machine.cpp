@@ -163,6 +163,8 @@ TEST(disk_machine, loop_device_added_and_removed_while_recording)
     std::thread kelp([&] {
         r = run_kelp({"-F", out, "-s", "1", "-c", "8"}, {"KELPDEBUG=1", "-KELP_ROOT"}, dir.path);
     });
+    // Nothing of ours allocates while the run's thread forks kelp.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     auto snapshots = [&] { return count_of(read_file(out), "\nDISKWRITE,T"); };
     ASSERT_TRUE(wait_for([&] { return snapshots() >= 2; }));
     // One request lists the device; the 8 MB follow once kelp has seen it.
@@ -266,11 +268,12 @@ TEST(disk_machine, service_times_and_queue_agree_with_iostat)
         r = run_kelp({"-F", out, "-s", "5", "-c", "2", "-g", groups, "-D"},
                      {"KELPDEBUG=1", "-KELP_ROOT"}, dir.path);
     });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(wait_for([&] { return read_file(out).find("\nDISKQUEUE,T0001,") != std::string::npos; }));
     // kelp's second interval and iostat's one, both of 5 s, hold the same
     // requests: all of them done from 0.5 s to about 2.5 s into both.
     std::string iostat_out = dir / "iostat.txt";
-    std::thread iostat([&] {
+    std::thread iostat([&] {   // forked while this thread sleeps
         run("LC_ALL=C iostat -x -d -y " + loop.name + " 5 1 > '" + iostat_out + "' 2>&1");
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
