@@ -1,6 +1,7 @@
 // Cost of one disk pass on /proc/diskstats files of 16, 1,000 and 4,000 devices:
 // the read alone, the parse alone, the seven kinds of DISK* line alone, the
-// group lines, the group file resolved against the table, and the whole pass.
+// group lines, the group file resolved against the table, and the whole pass
+// (with -D, and without it).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -94,13 +95,20 @@ struct bench_tree {
         }
         // The previous snapshot from an older file, so every rate is worked out.
         std::string older = diskstats_file(n, 0);
-        parse_diskstats(older.data(), q->dk, diskmax);
+        int before = parse_diskstats(older.data(), q->dk, diskmax);
+        disk_place(disk_items, disk_places[snapshot_index(q)], q->dk, before);
         proc_disk(0.0);
         dgroup_reset();
         FILE *g = fmemopen(groups.data(), groups.size(), "r");
-        dgroup_read(g, p->dk, disks);
+        dgroup_read(g, disk_items);
         fclose(g);
         dgroup_loaded = 2;
+    }
+    // p and q of a 300-second interval.
+    disk_pair pair() const
+    {
+        return {&disk_items, p->dk, &disk_places[snapshot_index(p)], q->dk,
+                &disk_places[snapshot_index(q)], 300.0};
     }
     ~bench_tree()
     {
@@ -175,7 +183,7 @@ void BM_disk_lines(benchmark::State &state)
 {
     bench_tree tree((int)state.range(0));
     for (auto _ : state)
-        disk_record_lines(tree.sink, p->dk, q->dk, disks, 300.0, "T0005");
+        disk_record_lines(tree.sink, tree.pair(), "T0005");
     devices(state, tree);
 }
 
@@ -183,7 +191,7 @@ void BM_disk_group_lines(benchmark::State &state)
 {
     bench_tree tree((int)state.range(0));
     for (auto _ : state)
-        dgroup_record_lines(tree.sink, p->dk, q->dk, 300.0, "T0005");
+        dgroup_record_lines(tree.sink, tree.pair(), "T0005");
     devices(state, tree);
 }
 
@@ -192,7 +200,7 @@ void BM_disk_group_file(benchmark::State &state)
     bench_tree tree((int)state.range(0));
     for (auto _ : state) {
         FILE *g = fmemopen(tree.groups.data(), tree.groups.size(), "r");
-        dgroup_read(g, p->dk, disks);
+        dgroup_read(g, disk_items);
         fclose(g);
     }
     devices(state, tree);
@@ -208,7 +216,7 @@ void BM_disk_busy_map(benchmark::State &state)
     set_term(scr);
     WINDOW *pad = newpad(24, 150);
     for (auto _ : state)
-        benchmark::DoNotOptimize(draw_diskmap(pad, p->dk, q->dk, disks, 300.0));
+        benchmark::DoNotOptimize(draw_diskmap(pad, tree.pair()));
     delwin(pad);
     endwin();
     delscreen(scr);
@@ -223,9 +231,23 @@ void BM_disk_pass(benchmark::State &state)
     bench_tree tree((int)state.range(0));
     for (auto _ : state) {
         proc_disk(300.0);
-        disk_record_lines(tree.sink, p->dk, q->dk, disks, 300.0, "T0005");
-        dgroup_record_lines(tree.sink, p->dk, q->dk, 300.0, "T0005");
+        disk_record_lines(tree.sink, tree.pair(), "T0005");
+        dgroup_record_lines(tree.sink, tree.pair(), "T0005");
     }
+    devices(state, tree);
+}
+
+// The same without -D: the five kinds every recording has, and the groups.
+void BM_disk_pass_plain(benchmark::State &state)
+{
+    bench_tree tree((int)state.range(0));
+    extended_disk = 0;
+    for (auto _ : state) {
+        proc_disk(300.0);
+        disk_record_lines(tree.sink, tree.pair(), "T0005");
+        dgroup_record_lines(tree.sink, tree.pair(), "T0005");
+    }
+    extended_disk = 1;
     devices(state, tree);
 }
 
@@ -239,3 +261,4 @@ BENCHMARK(BM_disk_group_lines)->Arg(16)->Arg(1000)->Arg(4000);
 BENCHMARK(BM_disk_group_file)->Arg(16)->Arg(1000)->Arg(4000);
 BENCHMARK(BM_disk_busy_map)->Arg(16)->Arg(1000)->Arg(4000);
 BENCHMARK(BM_disk_pass)->Arg(16)->Arg(1000)->Arg(4000);
+BENCHMARK(BM_disk_pass_plain)->Arg(4000);

@@ -1,5 +1,5 @@
 // Disk group files against a small disk table, then the listing and the DG
-// lines made from what was read.
+// lines made from what was read, with one member gone in the later snapshot.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -17,17 +17,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static const char *const names[4] = {"sda", "sdb", "dm-0", "sda1"};
     for (int i = 0; i < 4; i++)
         snprintf(table[i].dk_name, sizeof table[i].dk_name, "%s", names[i]);
-    disks = 4;
     disk_mode = 2;
     extended_disk = 1;
+    item_table items;
+    disk_places_of before, now;
+    disk_place(items, before, table, 4);
+    disk_place(items, now, table + 1, 3);
     FILE *f = fmemopen(const_cast<uint8_t *>(data), size, "r");
     if (!f)
         return 0;
-    dgroup_read(f, table, 4);
+    dgroup_read(f, items);
     fclose(f);
     if (dgroup_total_groups < 0 || dgroup_total_groups > DGROUP_MAX)
         __builtin_trap();
-    list_dgroup(sink, table);
-    dgroup_record_lines(sink, table, table, 1.0, "T0001");
+    list_dgroup(sink, items);
+    dgroup_record_lines(sink, {&items, table + 1, &now, table, &before, 1.0}, "T0001");
     return 0;
 }

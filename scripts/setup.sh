@@ -13,6 +13,8 @@ have_file /usr/include/gtest/gtest.h       || missing+=(libgtest-dev)
 have_file /usr/include/benchmark/benchmark.h || missing+=(libbenchmark-dev)
 have_cmd tmux                              || missing+=(tmux)
 have_cmd rrdtool                           || missing+=(rrdtool)
+# The per-disk service times are checked against iostat.
+have_cmd iostat                            || missing+=(sysstat)
 # Manual pages, the Debian package and the service units.
 have_cmd groff                             || missing+=(groff-base)
 have_cmd mandoc                            || missing+=(mandoc)

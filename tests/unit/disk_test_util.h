@@ -43,6 +43,25 @@ inline std::vector<dsk_stat> named_disks(int n)
     return t;
 }
 
+// Two snapshots' disk tables placed in an item table of their own, the way
+// the loop places q's and then p's records.
+struct disk_snapshots {
+    item_table items;
+    disk_places_of now_at, before_at;
+    disk_pair pair(const std::vector<dsk_stat> &now, const std::vector<dsk_stat> &before,
+                   double elapsed)
+    {
+        disk_place(items, before_at, before.data(), (int)before.size());
+        disk_place(items, now_at, now.data(), (int)now.size());
+        return {&items, now.data(), &now_at, before.data(), &before_at, elapsed};
+    }
+    // The same disks in both (no rates unless they differ).
+    disk_pair same(const std::vector<dsk_stat> &t, double elapsed = 1.0)
+    {
+        return pair(t, t, elapsed);
+    }
+};
+
 // Settings the disk code reads, back to their defaults around each test.
 struct disk_settings : ::testing::Test {
     memfile out;

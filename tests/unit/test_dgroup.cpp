@@ -10,14 +10,16 @@ struct dgroup : disk_settings {
                                    make_disk({"sdc", 0, 0, 0, 0, 0}),
                                    make_disk({"dm-3", 0, 0, 0, 0, 0})};
     std::string err;
+    disk_snapshots snaps;
 
-    // Reads `text` as the group file against `table`; the messages land in err.
+    // Reads `text` as the group file against `table` (the start-up sample's
+    // disks); the messages land in err.
     void read_groups(const std::string &text)
     {
         FILE *f = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
-        disks = (int)table.size();
+        snaps.same(table);
         testing::internal::CaptureStderr();
-        dgroup_read(f, table.data(), (int)table.size());
+        dgroup_read(f, snaps.items);
         err = testing::internal::GetCapturedStderr();
         fclose(f);
         dgroup_loaded = 2;
@@ -30,7 +32,7 @@ struct dgroup : disk_settings {
     std::string listing()
     {
         memfile m;
-        list_dgroup(m.f, table.data());
+        list_dgroup(m.f, snaps.items);
         return m.text();
     }
 };
@@ -170,7 +172,7 @@ TEST_F(dgroup, missing_file_ends_with_status_9)
 {
     dgroup_loaded = 1;
     dgroup_filename = const_cast<char *>("/nonexistent/groups");
-    EXPECT_EXIT(load_dgroup(table.data()), testing::ExitedWithCode(9),
+    EXPECT_EXIT(load_dgroup(snaps.items), testing::ExitedWithCode(9),
                 "opening disk group file: No such file or directory\n"
                 "ERROR: failed to open /nonexistent/groups\n");
 }
@@ -189,10 +191,12 @@ struct dgroup_interval : dgroup {
         now[0].dk_inflight = 2;
         now[1].dk_rmerge = 30;
     }
-    std::string lines(const char *tag = "T0002")
+    std::string lines(const char *tag = "T0002") { return lines_for(now, before, tag); }
+    std::string lines_for(const std::vector<dsk_stat> &n, const std::vector<dsk_stat> &b,
+                          const char *tag = "T0002")
     {
         memfile m;
-        dgroup_record_lines(m.f, now.data(), before.data(), 10.0, tag);
+        dgroup_record_lines(m.f, snaps.pair(n, b, 10.0), tag);
         return m.text();
     }
 };
@@ -261,7 +265,7 @@ struct dgroup_pad : dgroup_interval {
 TEST_F(dgroup_pad, rows_per_group_and_the_totals)
 {
     read_groups("data sda sdb\nlogs sdc\n");
-    EXPECT_EQ(draw_dgroup(pad, now.data(), before.data(), 10.0), 5);
+    EXPECT_EQ(draw_dgroup(pad, snaps.pair(now, before, 10.0)), 5);
     EXPECT_EQ(row(0).substr(0, 16), " Disk-Group-I/O ");
     EXPECT_EQ(row(1), " Name          Disks AvgBusy Read|Write-KB/s  TotalMB/s   xfers/s BlockSizeKB");
     EXPECT_EQ(row(2), " data" + std::string(15, ' ') + "2  40.0%     400.0|200.0" +
@@ -274,18 +278,48 @@ TEST_F(dgroup_pad, rows_per_group_and_the_totals)
 
 TEST_F(dgroup_pad, messages_instead_of_rows)
 {
-    EXPECT_EQ(draw_dgroup(pad, now.data(), before.data(), 10.0), 3);
+    EXPECT_EQ(draw_dgroup(pad, snaps.pair(now, before, 10.0)), 3);
     EXPECT_EQ(row(1), " No Disk Groups found use -g groupfile when starting kelp");
 
     read_groups("data sda\n");
     disk_first_time = 1;
-    EXPECT_EQ(draw_dgroup(pad, now.data(), before.data(), 10.0), 4);
+    EXPECT_EQ(draw_dgroup(pad, snaps.pair(now, before, 10.0)), 4);
     EXPECT_EQ(row(1), " Please wait - collecting disk data");
     EXPECT_EQ(disk_first_time, 0);
 
     read_groups("none zz\n");
-    EXPECT_EQ(draw_dgroup(pad, now.data(), before.data(), 10.0), 4);
+    EXPECT_EQ(draw_dgroup(pad, snaps.pair(now, before, 10.0)), 4);
     EXPECT_EQ(row(1), " No Disk Groups found use -g groupfile when starting kelp");
+}
+
+// A group adds up the members present: sda gone, then every member gone,
+// then sda back with no rate in its first interval.
+TEST_F(dgroup_interval, members_by_name)
+{
+    read_groups("data sda sdb\nlogs sdc\n");
+    std::vector<dsk_stat> without_sda = {now[1], now[2], now[3]};
+    EXPECT_EQ(lines_for(without_sda, before), "DGBUSY,T0002,60.0,0.0\n"
+                                              "DGREAD,T0002,300.0,0.0\n"
+                                              "DGWRITE,T0002,150.0,0.0\n"
+                                              "DGSIZE,T0002,45.0,0.0\n"
+                                              "DGXFER,T0002,10.0,0.0\n");
+    std::vector<dsk_stat> only_dm = {now[3]};
+    EXPECT_EQ(lines_for(only_dm, before), "DGBUSY,T0002,,\n"
+                                          "DGREAD,T0002,,\n"
+                                          "DGWRITE,T0002,,\n"
+                                          "DGSIZE,T0002,,\n"
+                                          "DGXFER,T0002,,\n");
+    show_rrd = 1;
+    EXPECT_EQ(lines_for(only_dm, before, "1700000000").substr(0, 41),
+              "rrdtool update dgbusy.rdd 1700000000:U:U\n");
+    show_rrd = 0;
+    // sda back after the gap: no rate from it yet, sdb's busy alone; logs
+    // (sdc) still has no member present.
+    std::vector<dsk_stat> sdb_only = {now[1]};
+    std::vector<dsk_stat> later = {now[1], now[0]};
+    later[0].dk_time += 100;
+    later[1].dk_time += 700;
+    EXPECT_EQ(lines_for(later, sdb_only).substr(0, 22), "DGBUSY,T0002,10.0,\nDGR");
 }
 
 } // namespace

@@ -207,18 +207,26 @@ TEST_F(disk_source, diskstats_wins_and_stays_chosen)
     tree.write("proc/diskstats", "8 0 sda 1 0 2 0 0 0 0 0 0 0 0\n");
     tree.write("proc/partitions", "major minor  #blocks  name\n\n 8 0 100 sdz\n");
     disk_mode = 0;
+    switcher();   // as at start: the calls after it swap p and q
     proc_disk(0.0);
     EXPECT_EQ(disk_mode, 2);
     EXPECT_EQ(disks, 1);
     EXPECT_STREQ(p->dk[0].dk_name, "sda");
 
-    // Gone later: the source is not chosen again, and a failed open gives no disks.
+    // Gone later: the source is not chosen again, and the interval repeats
+    // the last reading, so it has no rates.
     reread = 1;
+    switcher();
     proc_disk(1.0);
+    EXPECT_GT(reading_elapsed(SEC_DISK), 0.0);
     unlink((tree.root + "/proc/diskstats").c_str());
+    switcher();
     proc_disk(1.0);
     EXPECT_EQ(disk_mode, 2);
-    EXPECT_EQ(disks, 0);
+    ASSERT_EQ(disks, 1);
+    EXPECT_STREQ(p->dk[0].dk_name, "sda");
+    EXPECT_EQ(item_at(disk_places[snapshot_index(p)].at, 0), 0);
+    EXPECT_EQ(reading_elapsed(SEC_DISK), 0.0);
     EXPECT_STREQ(errorstr, "failed to open - /proc/diskstats");
 }
 
@@ -227,14 +235,17 @@ TEST_F(disk_source, partitions_then_disk_io_line)
     tree.write("proc/partitions", "major minor  #blocks  name\n\n 8 0 100 sdz\n");
     reread = 1;
     disk_mode = 0;
+    switcher();
     proc_disk(0.0);
     EXPECT_EQ(disk_mode, 3);
     ASSERT_EQ(disks, 1);
     EXPECT_STREQ(p->dk[0].dk_name, "sdz");
 
     unlink((tree.root + "/proc/partitions").c_str());
+    switcher();
     proc_disk(1.0);
-    EXPECT_EQ(disks, 0);
+    EXPECT_EQ(disks, 1);
+    EXPECT_EQ(reading_elapsed(SEC_DISK), 0.0);
     EXPECT_STREQ(errorstr, "failed to open - /proc/partitions");
 
     disk_collect_reset();

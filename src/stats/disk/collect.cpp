@@ -46,21 +46,20 @@ struct held_file {
 
 held_file diskstats_file{"/proc/diskstats", -1, {}};
 held_file partitions_file{"/proc/partitions", -1, {}};
+unsigned long stat_generation_used = 0;   // /proc/stat text the disk_io reader last used
 
 } // namespace
 
-double *disk_busy_peak = nullptr;
-double *disk_rate_peak = nullptr;
+std::vector<double> disk_busy_peak;
+std::vector<double> disk_rate_peak;
+item_table disk_items;
+disk_places_of disk_places[2];
 
 void disk_alloc()
 {
     for (data &d : database)
         if (!d.dk)
             d.dk = (dsk_stat *)calloc((size_t)diskmax, sizeof(dsk_stat));
-    if (!disk_busy_peak)
-        disk_busy_peak = (double *)calloc((size_t)diskmax, sizeof(double));
-    if (!disk_rate_peak)
-        disk_rate_peak = (double *)calloc((size_t)diskmax, sizeof(double));
 }
 
 void disk_collect_reset()
@@ -69,32 +68,54 @@ void disk_collect_reset()
     disks = 0;
     diskstats_file.close_it();
     partitions_file.close_it();
+    stat_generation_used = 0;
+    item_table_reset(disk_items);
+    for (disk_places_of &pl : disk_places)
+        pl = disk_places_of{};
+    disk_busy_peak.clear();
+    disk_rate_peak.clear();
 }
 
-void proc_diskstats(double)
+void disk_place(item_table &t, disk_places_of &pl, const dsk_stat *dk, int n)
+{
+    item_places_begin(pl.at, t);
+    for (int i = 0; i < n; i++)
+        item_place(t, pl.at, i, dk[i].dk_name);
+    pl.device.assign(pl.at.at.size(), NO_DEVICE);
+    for (int i = 0; i < n; i++)
+        pl.device[(size_t)pl.at.column_of[(size_t)i]] =
+            (uint64_t)(uint32_t)dk[i].dk_major << 32 | (uint32_t)dk[i].dk_minor;
+}
+
+bool proc_diskstats(double)
 {
     if (!diskstats_file.read()) {
         error("failed to open - /proc/diskstats");
-        disks = 0;
-        return;
+        return false;
     }
     disks = parse_diskstats(diskstats_file.buf.data(), p->dk, diskmax);
+    return true;
 }
 
-void proc_partitions(double)
+bool proc_partitions(double)
 {
     if (!partitions_file.read()) {
         error("failed to open - /proc/partitions");
-        disks = 0;
-        return;
+        return false;
     }
     disks = parse_partitions(partitions_file.buf.data(), p->dk, diskmax);
+    return true;
 }
 
-void proc_disk_io(double)
+bool proc_disk_io(double)
 {
-    disks = 0;
+    // The cached /proc/stat text is kept when the file cannot be read: only a
+    // text read since the last disk pass is a new reading.
     const proc_file &f = proc[PROC_STAT];
+    if (f.generation == 0 || f.generation == stat_generation_used)
+        return false;
+    stat_generation_used = f.generation;
+    disks = 0;
     // line[lines] is the text after the last line feed, if any.
     for (int i = 0; i <= f.lines && i < (int)f.line.size(); i++) {
         if (strncmp(f.line[i], "disk_io", 7) != 0)
@@ -103,8 +124,9 @@ void proc_disk_io(double)
         if (n < 0)
             exit(7);
         disks = n;
-        return;
+        return true;
     }
+    return true;
 }
 
 void proc_disk(double elapsed)
@@ -118,15 +140,30 @@ void proc_disk(double elapsed)
         else
             disk_mode = 1;
     }
+    bool got;
     switch (disk_mode) {
     case 2:
-        proc_diskstats(elapsed);
+        got = proc_diskstats(elapsed);
         break;
     case 3:
-        proc_partitions(elapsed);
+        got = proc_partitions(elapsed);
         break;
     default:
-        proc_disk_io(elapsed);
+        got = proc_disk_io(elapsed);
         break;
     }
+    disk_places_of &now = disk_places[snapshot_index(p)];
+    if (got) {
+        reading_taken(SEC_DISK);
+        disk_place(disk_items, now, p->dk, disks);
+        return;
+    }
+    // Unreadable: this interval repeats the last reading (no rates), and the
+    // next one divides the change since it by the time since it.
+    const disk_places_of &before = disk_places[snapshot_index(q)];
+    disks = before.at.records;
+    if (p != q && disks > 0)
+        memcpy(p->dk, q->dk, sizeof(dsk_stat) * (size_t)disks);
+    now = before;
+    reading_repeated(SEC_DISK);
 }

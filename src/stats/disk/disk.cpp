@@ -16,21 +16,25 @@ void disk_first_sample()
         free(d.dk);
         d.dk = nullptr;
     }
-    free(disk_busy_peak);
-    free(disk_rate_peak);
-    disk_busy_peak = disk_rate_peak = nullptr;
     disk_alloc();
+    if (disk_mode <= 1)
+        proc_read(PROC_STAT);
     proc_disk(0.0);
-    memcpy(q->dk, p->dk, sizeof(dsk_stat) * (size_t)disks);
-    load_dgroup(p->dk);
+    // The first sample's records are the first columns, in order, so the
+    // group file's names resolve to the disks found at start.
+    load_dgroup(disk_items);
 }
 
 void disk_peaks_reset()
 {
-    if (!disk_busy_peak || !disk_rate_peak)
-        return;
-    for (int i = 0; i < disks; i++)
-        disk_busy_peak[i] = disk_rate_peak[i] = 0.0;
+    disk_busy_peak.assign(disk_busy_peak.size(), 0.0);
+    disk_rate_peak.assign(disk_rate_peak.size(), 0.0);
+}
+
+disk_pair disk_now()
+{
+    return {&disk_items, p->dk, &disk_places[snapshot_index(p)], q->dk,
+            &disk_places[snapshot_index(q)], reading_elapsed(SEC_DISK)};
 }
 
 void section_disk()
@@ -38,35 +42,37 @@ void section_disk()
     if (disk_mode <= 1)
         proc_read(PROC_STAT);   // the disk_io line comes from the cached copy
     proc_disk(elapsed);
+    disk_pair d = disk_now();
     if (!cursed) {
-        disk_record_lines(fp, p->dk, q->dk, disks, elapsed, timestamp(loop, timer));
+        disk_record_lines(fp, d, timestamp(loop, timer));
         return;
     }
     if (show_diskmap)
-        place_pad(padmap, draw_diskmap(padmap, p->dk, q->dk, disks, elapsed));
+        place_pad(padmap, draw_diskmap(padmap, d));
     if (show_verbose)
-        draw_verbose_disk(padverb, p->dk, q->dk, disks, elapsed);
+        draw_verbose_disk(padverb, d);
     if (show_disk)
-        place_pad(paddisk, draw_disk_pad(paddisk, show_disk, p->dk, q->dk, disks, elapsed));
+        place_pad(paddisk, draw_disk_pad(paddisk, show_disk, d));
 }
 
 void section_dgroup()
 {
     disk_alloc();
+    disk_pair d = disk_now();
     if (cursed) {
         if (show_dgroup)
-            place_pad(paddg, draw_dgroup(paddg, p->dk, q->dk, elapsed));
+            place_pad(paddg, draw_dgroup(paddg, d));
     } else if (dgroup_loaded == 2) {
-        dgroup_record_lines(fp, p->dk, q->dk, elapsed, timestamp(loop, timer));
+        dgroup_record_lines(fp, d, timestamp(loop, timer));
     }
 }
 
 void disk_headers(FILE *out)
 {
-    disk_header_lines(out, p->dk, p->dk ? disks : 0);
+    disk_header_lines(out, disk_items);
 }
 
 void dgroup_headers(FILE *out)
 {
-    list_dgroup(out, p->dk);
+    list_dgroup(out, disk_items);
 }

@@ -4,14 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 
 #include "kelp/data.h"
 #include "kelp/kelp.h"
 #include "kelp/sections.h"
+#include "record/record.h"
 #include "screen/screen.h"
 #include "stats/cpu/cpu.h"
 #include "stats/disk/disk.h"
+#include "stats/process/process.h"
 
 int dgroup_total_groups = 0;
 char *dgroup_name[DGROUP_MAX];
@@ -56,7 +57,7 @@ void dgroup_reset()
     dgroup_total_disks = 0;
 }
 
-void dgroup_read(FILE *f, const dsk_stat *dk, int n)
+void dgroup_read(FILE *f, const item_table &t)
 {
     if (!dgroup_data)
         dgroup_data = (int *)malloc(sizeof(int) * DGROUP_MAX * DGROUP_NAMES);
@@ -65,13 +66,6 @@ void dgroup_read(FILE *f, const dsk_stat *dk, int n)
     for (int &members : dgroup_disks)
         members = 0;
     dgroup_total_disks = 0;
-
-    // First table position of each name, so a long file does not search the
-    // table once per word.
-    std::unordered_map<std::string, int> position;
-    position.reserve((size_t)n);
-    for (int i = 0; i < n; i++)
-        position.emplace(dk[i].dk_name, i);
 
     static char line[4096];   // longer lines come in pieces, each read as a line
     static char word[1024];
@@ -87,22 +81,22 @@ void dgroup_read(FILE *f, const dsk_stat *dk, int n)
         dgroup_name[g] = strdup(word);
         for (int names = 0; names < DGROUP_NAMES && *at; names++) {
             at = save_word(at, word, sizeof word);
-            auto found = position.find(word);
-            if (found == position.end()) {
+            int column = item_find(t, word);
+            if (column < 0) {
                 fprintf(stderr,
                         "ERROR kelp:diskgroup file - failed to find disk=%s for group=%s disks "
                         "known=%d\n",
-                        word, dgroup_name[g], n);
+                        word, dgroup_name[g], item_count(t));
                 continue;
             }
-            dgroup_data[g * DGROUP_NAMES + dgroup_disks[g]] = found->second;
+            dgroup_data[g * DGROUP_NAMES + dgroup_disks[g]] = column;
             dgroup_disks[g]++;
             dgroup_total_disks++;
         }
     }
 }
 
-void load_dgroup(const dsk_stat *dk)
+void load_dgroup(const item_table &t)
 {
     if (dgroup_loaded != 1)
         return;
@@ -112,16 +106,16 @@ void load_dgroup(const dsk_stat *dk)
         fprintf(stderr, "ERROR: failed to open %s\n", dgroup_filename);
         exit(9);
     }
-    dgroup_read(f, dk, disks);
+    dgroup_read(f, t);
     fclose(f);
     dgroup_loaded = 2;
 }
 
 static void list_names(FILE *out, const char *format)
 {
-    fprintf(out, format, hostname);
+    fprintf(out, format, csv_name(hostname).c_str());
     for (int g = 0; g < dgroup_total_groups; g++)
-        fprintf(out, ",%s", dgroup_name[g]);
+        fprintf(out, ",%s", csv_name(dgroup_name[g]).c_str());
     fputc('\n', out);
 }
 
@@ -130,17 +124,19 @@ static bool extended_groups()
     return extended_disk && disk_mode == 2;
 }
 
-void list_dgroup(FILE *out, const dsk_stat *dk)
+void list_dgroup(FILE *out, const item_table &t)
 {
     if (dgroup_total_groups > 0) {
         fprintf(out, "BBBG,%03d,User Defined Disk Groups Name,Disks\n", 0);
         int line_no = 1;
         for (int g = 0; g < dgroup_total_groups; g++) {
-            fprintf(out, "BBBG,%03d,%s", line_no++, dgroup_name[g]);
+            std::string group = csv_name(dgroup_name[g]);
+            fprintf(out, "BBBG,%03d,%s", line_no++, group.c_str());
             for (int j = 0; j < dgroup_disks[g]; j++) {
                 if (j == 128)
-                    fprintf(out, "\nBBBG,%03d,%s continued", line_no++, dgroup_name[g]);
-                fprintf(out, ",%s", dk[dgroup_data[g * DGROUP_NAMES + j]].dk_name);
+                    fprintf(out, "\nBBBG,%03d,%s continued", line_no++, group.c_str());
+                const std::string &name = t.names[(size_t)dgroup_data[g * DGROUP_NAMES + j]];
+                fprintf(out, ",%s", csv_name(name.c_str()).c_str());
             }
             fputc('\n', out);
         }
@@ -162,30 +158,34 @@ void list_dgroup(FILE *out, const dsk_stat *dk)
     }
 }
 
-void list_dgroup(const dsk_stat *dk)
-{
-    list_dgroup(fp, dk);
-}
-
 namespace {
 
-// One group's sums over its members; a member listed twice adds twice.
+// One group's sums over its members present; a member listed twice adds twice.
 struct group_sums {
-    double busy = 0.0;   // sum of the members' busy percent
+    double busy = 0.0;   // sum of the rated members' busy percent
     uint64_t rkb = 0, wkb = 0, xfers = 0, reads = 0, rmerge = 0, rmsec = 0;
     uint64_t writes = 0, wmerge = 0, wmsec = 0, inflight = 0, time = 0;
-    int members = 0;
+    int members = 0;   // listed in the group file
+    int present = 0;   // in the current snapshot
+    int rated = 0;     // with a rate this interval
 };
 
-group_sums sum_group(int g, const dsk_stat *now, const dsk_stat *before, double elapsed)
+group_sums sum_group(int g, const disk_pair &d)
 {
     group_sums s;
     s.members = dgroup_disks[g];
     for (int j = 0; j < dgroup_disks[g]; j++) {
-        int i = dgroup_data[g * DGROUP_NAMES + j];
-        const dsk_stat &a = now[i];
-        const dsk_stat &b = before[i];
-        s.busy += disk_rate(a.dk_time, b.dk_time, elapsed);
+        disk_match m = disk_column(d, dgroup_data[g * DGROUP_NAMES + j]);
+        if (!m.now)
+            continue;
+        const dsk_stat &a = *m.now;
+        const dsk_stat &b = *m.before;
+        s.present++;
+        s.inflight += a.dk_inflight;
+        if (!m.rated)
+            continue;
+        s.rated++;
+        s.busy += disk_rate(a.dk_time, b.dk_time, d.elapsed);
         s.rkb += disk_delta(a.dk_rkb, b.dk_rkb);
         s.wkb += disk_delta(a.dk_wkb, b.dk_wkb);
         s.xfers += disk_delta(a.dk_xfers, b.dk_xfers);
@@ -195,10 +195,16 @@ group_sums sum_group(int g, const dsk_stat *now, const dsk_stat *before, double 
         s.writes += disk_delta(a.dk_writes, b.dk_writes);
         s.wmerge += disk_delta(a.dk_wmerge, b.dk_wmerge);
         s.wmsec += disk_delta(a.dk_wmsec, b.dk_wmsec);
-        s.inflight += a.dk_inflight;
         s.time += disk_delta(a.dk_time, b.dk_time);
     }
     return s;
+}
+
+// The average busy of the members that have a rate: a member just back, or
+// absent, does not pull it down.
+double average_busy(const group_sums &s)
+{
+    return s.rated ? s.busy / s.rated : 0.0;
 }
 
 double per_second(uint64_t change, double elapsed)
@@ -229,7 +235,7 @@ double dg_value(int k, const group_sums &s, double elapsed)
 {
     switch (k) {
     case DG_BUSY:
-        return s.members ? (double)(float)(s.busy / s.members) : 0.0;
+        return (double)(float)average_busy(s);
     case DG_READ:
         return per_second(s.rkb, elapsed);
     case DG_WRITE:
@@ -261,12 +267,11 @@ double dg_value(int k, const group_sums &s, double elapsed)
 
 } // namespace
 
-void dgroup_record_lines(FILE *out, const dsk_stat *now, const dsk_stat *before, double elapsed,
-                         const char *tag)
+void dgroup_record_lines(FILE *out, const disk_pair &d, const char *tag)
 {
     group_sums sums[DGROUP_MAX];
     for (int g = 0; g < dgroup_total_groups; g++)
-        sums[g] = sum_group(g, now, before, elapsed);
+        sums[g] = sum_group(g, d);
     int count = extended_groups() ? DG_KINDS : DG_READS;
     for (int k = 0; k < count; k++) {
         bool rrd = show_rrd && dg_kinds[k].rrd;
@@ -277,18 +282,28 @@ void dgroup_record_lines(FILE *out, const dsk_stat *now, const dsk_stat *before,
         for (int g = 0; g < dgroup_total_groups; g++) {
             char text[48];
             text[0] = rrd ? ':' : ',';
-            char *end = format_tenths(text + 1, dg_value(k, sums[g], elapsed));
+            char *end;
+            if (sums[g].members > 0 && sums[g].present == 0) {
+                // Every member is gone: nothing measured, an empty field.
+                end = text + 1;
+                if (rrd)
+                    *end++ = 'U';
+            } else {
+                end = format_tenths(text + 1, dg_value(k, sums[g], d.elapsed));
+            }
             fwrite(text, 1, (size_t)(end - text), out);
         }
         fputc('\n', out);
     }
 }
 
-int draw_dgroup(WINDOW *pad, const dsk_stat *now, const dsk_stat *before, double elapsed)
+int draw_dgroup(WINDOW *pad, const disk_pair &d)
 {
     int rows = dgroup_total_groups + 3;
+    if (getmaxy(pad) < rows)
+        wresize(pad, rows, getmaxx(pad));
     draw_banner(pad, "Disk-Group-I/O");
-    for (int r = 1; r < rows; r++) {
+    for (int r = 1; r < getmaxy(pad); r++) {
         wmove(pad, r, 0);
         wclrtoeol(pad);
     }
@@ -296,7 +311,7 @@ int draw_dgroup(WINDOW *pad, const dsk_stat *now, const dsk_stat *before, double
         mvwprintw(pad, 1, 1, "%s", "No Disk Groups found use -g groupfile when starting kelp");
         return rows;
     }
-    if (disk_first_time) {
+    if (disk_first_time || d.elapsed <= 0.0) {
         mvwprintw(pad, 1, 1, "%s", "Please wait - collecting disk data");
         disk_first_time = 0;
         return rows;
@@ -304,28 +319,28 @@ int draw_dgroup(WINDOW *pad, const dsk_stat *now, const dsk_stat *before, double
     mvwprintw(pad, 1, 1, "%s",
               "Name          Disks AvgBusy Read|Write-KB/s  TotalMB/s   xfers/s BlockSizeKB");
     float total_busy = 0.0f, total_read = 0.0f, total_write = 0.0f, total_xfers = 0.0f;
+    int total_present = 0;
     for (int g = 0; g < dgroup_total_groups; g++) {
-        double busy = 0.0, read = 0.0, write = 0.0, xfers = 0.0;
-        for (int j = 0; j < dgroup_disks[g]; j++) {
-            int i = dgroup_data[g * DGROUP_NAMES + j];
-            busy += disk_rate(now[i].dk_time, before[i].dk_time, elapsed);
-            read += disk_rate(now[i].dk_rkb, before[i].dk_rkb, elapsed);
-            write += disk_rate(now[i].dk_wkb, before[i].dk_wkb, elapsed);
-            xfers += disk_rate(now[i].dk_xfers, before[i].dk_xfers, elapsed);
-        }
-        double average = dgroup_disks[g] ? busy / dgroup_disks[g] : 0.0;
+        group_sums s = sum_group(g, d);
+        double read = per_second(s.rkb, d.elapsed);
+        double write = per_second(s.wkb, d.elapsed);
+        double xfers = per_second(s.xfers, d.elapsed);
         float size = read + write == 0.0 || xfers == 0.0 ? 0.0f : (float)((read + write) / xfers);
-        mvwprintw(pad, 2 + g, 1, "%-14s   %3d %5.1f%% %9.1f|%-9.1f %6.1f %9.1f %6.1f ",
-                  dgroup_name[g], dgroup_disks[g], average, read, write, (read + write) / 1024.0,
-                  xfers, (double)size);
-        total_busy += (float)busy;   // every member's busy: the row is the members' average
+        char name[64];
+        screen_text(name, sizeof name, dgroup_name[g]);
+        mvwprintw(pad, 2 + g, 1, "%-14s   %3d %5.1f%% %9.1f|%-9.1f %6.1f %9.1f %6.1f ", name,
+                  s.present, average_busy(s), read, write, (read + write) / 1024.0, xfers,
+                  (double)size);
+        total_busy += (float)s.busy;   // every member's busy: the row is the members' average
         total_read += (float)read;
         total_write += (float)write;
         total_xfers += (float)xfers;
+        total_present += s.rated;
     }
     mvwprintw(pad, 2 + dgroup_total_groups, 1,
               "Groups=%2d TOTALS %3d %5.1f%% %9.1f|%-9.1f %6.1f %9.1f", dgroup_total_groups,
-              dgroup_total_disks, (double)(total_busy / (float)dgroup_total_disks),
+              dgroup_total_disks,
+              total_present ? (double)(total_busy / (float)total_present) : 0.0,
               (double)total_read, (double)total_write,
               (double)((total_read + total_write) / 1024.0f), (double)total_xfers);
     return rows;

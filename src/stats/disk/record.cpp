@@ -1,10 +1,13 @@
 // DISK* lines of the recording file: one value per disk, split into groups of
 // disks_per_line disks, each further group with its own tag suffix.
+#include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "kelp/data.h"
 #include "kelp/kelp.h"
 #include "kelp/sections.h"
+#include "record/record.h"
 #include "stats/cpu/cpu.h"
 #include "stats/disk/disk.h"
 
@@ -20,9 +23,38 @@ const char *dskgrp(int i)
     return suffix;
 }
 
+// printf's "%.2f" of v, without printf: the value correctly rounded, ties
+// to even on the exact binary value.
+char *format_hundredths(char *at, double v)
+{
+    if (std::signbit(v) && v > -9e13) {   // -0.0 too, as printf writes it
+        *at++ = '-';
+        v = -v;
+    }
+    if (!(v >= 0.0 && v < 9e13))   // never for a time or a queue length
+        return at + snprintf(at, 40, "%.2f", v);
+    double r = v * 100.0;
+    unsigned long long whole_hundredths = (unsigned long long)r;
+    double fraction = r - (double)whole_hundredths;
+    bool up = fraction > 0.5;
+    // Only near a half can the rounding of r decide: then take the exact error.
+    if (std::fabs(fraction - 0.5) < 1e-6) {
+        double err = std::fma(v, 100.0, -r);
+        double above_half = fraction - 0.5;
+        up = above_half > -err || (above_half == -err && whole_hundredths % 2 != 0);
+    }
+    unsigned long long k = whole_hundredths + (up ? 1 : 0);
+    at = std::to_chars(at, at + 24, k / 100).ptr;
+    *at++ = '.';
+    *at++ = (char)('0' + k / 10 % 10);
+    *at++ = (char)('0' + k % 10);
+    return at;
+}
+
 namespace {
 
-enum kind { BUSY, READ, WRITE, XFER, BSIZE, READS, WRITES, KINDS };
+enum kind { BUSY, READ, WRITE, XFER, BSIZE, READS, WRITES, READSERV, WRITESERV, INFLIGHT, QUEUE,
+            KINDS };
 
 struct kind_text {
     const char *tag;
@@ -30,6 +62,8 @@ struct kind_text {
     const char *rrd;   // rrd file base name; null: no rrd form
 };
 
+// The kinds from READS on are the extended ones (-D with /proc/diskstats);
+// like the extended group lines they have no rrd form.
 const kind_text kinds[KINDS] = {
     {"DISKBUSY", "Disk %Busy", "diskbusy"},
     {"DISKREAD", "Disk Read KB/s", "diskread"},
@@ -38,11 +72,15 @@ const kind_text kinds[KINDS] = {
     {"DISKBSIZE", "Disk Block Size", "diskbsize"},
     {"DISKREADS", "Disk Rd/s", nullptr},
     {"DISKWRITES", "Disk Wrt/s", nullptr},
+    {"DISKREADSERV", "Disk read service time (avg ms)", nullptr},
+    {"DISKWRITESERV", "Disk write service time (avg ms)", nullptr},
+    {"DISKINFLIGHT", "Disk in flight IO", nullptr},
+    {"DISKQUEUE", "Disk average queue length", nullptr},
 };
 
-bool extended_kinds()
+int kind_count()
 {
-    return extended_disk && disk_mode == 2;
+    return extended_disk && disk_mode == 2 ? KINDS : READS;
 }
 
 double value(int k, const dsk_stat &now, const dsk_stat &before, double elapsed)
@@ -66,8 +104,16 @@ double value(int k, const dsk_stat &now, const dsk_stat &before, double elapsed)
     }
     case READS:
         return disk_rate(now.dk_reads, before.dk_reads, elapsed);
-    default:
+    case WRITES:
         return disk_rate(now.dk_writes, before.dk_writes, elapsed);
+    case READSERV:
+        return disk_read_await(now, before);
+    case WRITESERV:
+        return disk_write_await(now, before);
+    case INFLIGHT:
+        return (double)now.dk_inflight;
+    default:
+        return disk_queue(now, before, elapsed);
     }
 }
 
@@ -86,19 +132,20 @@ struct line_buffer {
             fwrite_unlocked(buf, 1, n, out);
         n = 0;
     }
-    void text(const char *s)
+    void text(const char *s, size_t len)
     {
-        size_t len = strlen(s);
         if (n + len > sizeof buf) {
             flush();
             if (len > sizeof buf) {
-                fputs_unlocked(s, out);
+                fwrite_unlocked(s, 1, len, out);
                 return;
             }
         }
         memcpy(buf + n, s, len);
         n += len;
     }
+    void text(const char *s) { text(s, strlen(s)); }
+    void text(const std::string &s) { text(s.data(), s.size()); }
     // ",%.1f" (":%.1f" for rrd) of v.
     void value(char sep, double v)
     {
@@ -107,15 +154,29 @@ struct line_buffer {
         buf[n] = sep;
         n = (size_t)(format_tenths(buf + n + 1, v) - buf);
     }
+    // ",%.2f" of v: service times of fast devices are fractions of a ms.
+    void hundredths(char sep, double v)
+    {
+        if (n + 48 > sizeof buf)
+            flush();
+        buf[n] = sep;
+        n = (size_t)(format_hundredths(buf + n + 1, v) - buf);
+    }
+    void ch(char c)
+    {
+        if (n + 1 > sizeof buf)
+            flush();
+        buf[n++] = c;
+    }
 };
 
 } // namespace
 
-void disk_header_lines(FILE *out, const dsk_stat *dk, int n)
+void disk_header_lines(FILE *out, item_table &t)
 {
     line_buffer line(out);
-    int count = extended_kinds() ? KINDS : READS;
-    for (int k = 0; k < count; k++) {
+    int n = item_count(t);
+    for (int k = 0; k < kind_count(); k++) {
         for (int i = 0; i < n; i++) {
             if (i % disks_per_line == 0) {
                 if (i > 0)
@@ -125,22 +186,31 @@ void disk_header_lines(FILE *out, const dsk_stat *dk, int n)
                 line.text(",");
                 line.text(kinds[k].description);
                 line.text(" ");
-                line.text(run_name);
+                line.text(csv_name(run_name));
             }
             line.text(",");
-            line.text(dk[i].dk_name);
+            line.text(csv_name(t.names[(size_t)i].c_str()));
         }
         if (n > 0)
             line.text("\n");
     }
+    item_header_written(t);
 }
 
-void disk_record_lines(FILE *out, const dsk_stat *now, const dsk_stat *before, int n,
-                       double elapsed, const char *tag)
+void disk_record_lines(FILE *out, const disk_pair &d, const char *tag)
 {
+    if (!show_rrd && item_header_due(*d.items))
+        disk_header_lines(out, *d.items);
+    int n = d.items->header_columns;
+    if (n == 0)
+        return;   // no disks: no line at all
     line_buffer line(out);
-    int count = extended_kinds() ? KINDS : READS;
-    for (int k = 0; k < count; k++) {
+    // The matches once, not once per kind.
+    static std::vector<disk_match> match;
+    match.resize((size_t)n);
+    for (int c = 0; c < n; c++)
+        match[(size_t)c] = disk_column(d, c);
+    for (int k = 0; k < kind_count(); k++) {
         bool rrd = show_rrd && kinds[k].rrd;
         char sep = rrd ? ':' : ',';
         for (int i = 0; i < n; i++) {
@@ -159,9 +229,20 @@ void disk_record_lines(FILE *out, const dsk_stat *now, const dsk_stat *before, i
                 }
                 line.text(tag);
             }
-            double v = value(k, now[i], before[i], elapsed);
+            const disk_match &m = match[(size_t)i];
+            if (!m.now) {
+                // Vanished: an empty field keeps the column (U for rrdtool).
+                if (rrd)
+                    line.text(":U", 2);
+                else
+                    line.ch(',');
+                continue;
+            }
+            double v = value(k, *m.now, *m.before, d.elapsed);
             if (k == BUSY && (v > 100.0 || v < 0.0))
                 line.text(rrd ? ":U" : ",101.00");   // an estimate past 100 is no number
+            else if (k == READSERV || k == WRITESERV || k == QUEUE)
+                line.hundredths(sep, v);
             else
                 line.value(sep, v);
         }
