@@ -45,11 +45,14 @@ DF_MB=$(awk -v k="$DF_KB" 'BEGIN { printf "%.1f", k / 1024 }')
 printf '%s\n' "kelpt1 $ROOT/t1 tmpfs rw 0 0" "stuckfs $ROOT/fuse fuse.stuck rw 0 0" \
     "kelpt2 $ROOT/t2 tmpfs rw 0 0" > "$ROOT/etc/mtab"
 
+# kelp runs under a shell that keeps its exit status: on a loaded machine
+# tmux itself does not always learn the status of a process that ended after
+# killing a child stuck in the kernel.
 tm new-session -d -s t -x 160 -y 40 \
-    "env -u KELP KELP_ROOT='$ROOT' TERM=xterm-256color '$KELP_BIN' -s 1" \; \
+    "env -u KELP KELP_ROOT='$ROOT' TERM=xterm-256color sh -c '\"$KELP_BIN\" -s 1; echo \$? > \"$ROOT/status\"'" \; \
     set -g remain-on-exit on
 wait_for "$WELCOME" || fail "no welcome banner"
-KELP_PID=$(tm display -p -t t '#{pane_pid}')
+KELP_PID=$(pgrep -P "$(tm display -p -t t '#{pane_pid}')")
 tm send-keys -t t j
 wait_for ' Filesystems ' 5 || fail "j showed no file systems"
 T1_ROW="^.kelpt1 +4\.0 +3\.0 +25\.0 tmpfs +$ROOT/t1 *.\$"
@@ -77,10 +80,7 @@ touch "$CTL"
 wait_for "^.$ROOT/fuse +fuse\.stu not responding" 5 || fail "no 'not responding' the second time"
 tm send-keys -t t q
 END=$((SECONDS + 3))
-# tmux marks the pane dead when its terminal closes and learns the status
-# when it reaps the process, a moment later on a busy machine.
-while [ $SECONDS -lt $END ] && { [ "$(tm display -p -t t '#{pane_dead}')" != 1 ] ||
-    [ -z "$(tm display -p -t t '#{pane_dead_status}')" ]; }; do sleep 0.1; done
-[ "$(tm display -p -t t '#{pane_dead}')" = 1 ] || fail "q did not end kelp while a query hangs"
-[ "$(tm display -p -t t '#{pane_dead_status}')" = 0 ] || fail "kelp ended with status $(tm display -p -t t '#{pane_dead_status}')"
+while [ $SECONDS -lt $END ] && ! [ -s "$ROOT/status" ]; do sleep 0.1; done
+[ -s "$ROOT/status" ] || fail "q did not end kelp while a query hangs"
+[ "$(cat "$ROOT/status")" = 0 ] || fail "kelp ended with status $(cat "$ROOT/status")"
 echo "ok"
