@@ -447,7 +447,8 @@ struct json {
 
 // One line of a chart: each point's mean, and its stretch's minimum and maximum
 // when they differ anywhere.
-void series_json(json &j, const std::string &name, const buckets &b, double scale, bool bands)
+void series_json(json &j, const std::string &name, const buckets &b, double scale, bool bands,
+                 int decimals = -1)
 {
     j.sep();
     j.s += '{';
@@ -463,7 +464,12 @@ void series_json(json &j, const std::string &name, const buckets &b, double scal
         j.exact(scale);
     }
     j.key(flat || !bands ? "v" : "m");
-    j.array(b.size(), [&](size_t i) { return b.c[i].n ? b.c[i].sum / b.c[i].n : NAN; });
+    // Means to the decimals the recording has, where it says: no made-up digits.
+    double tens = decimals >= 0 ? std::pow(10.0, decimals) : 0;
+    j.array(b.size(), [&](size_t i) {
+        double mean = b.c[i].n ? b.c[i].sum / b.c[i].n : NAN;
+        return tens > 0 ? std::round(mean * tens) / tens : mean;
+    });
     if (!flat && bands) {
         j.key("lo");
         j.array(b.size(), [&](size_t i) { return b.c[i].n ? b.c[i].lo : NAN; });
@@ -505,6 +511,7 @@ struct line {
     const buckets *b;
     double scale = 1;
     bool means = false;   // no band, where another chart has the line's range
+    int decimals = -1;    // of the recorded values, when means are to keep no more
 };
 
 // A time chart. Units are the page's: "%", "B", "B/s", "/s", "s", "s/s" or a word.
@@ -530,7 +537,7 @@ void line_chart(chart_out &co, const std::string &title, const std::string &unit
     co.j.key("series");
     co.j.s += '[';
     for (auto *l : have)
-        series_json(co.j, l->name, *l->b, l->scale, bands && !stack && !l->means);
+        series_json(co.j, l->name, *l->b, l->scale, bands && !stack && !l->means, l->decimals);
     co.j.s += ']';
     co.end();
 }
@@ -765,18 +772,18 @@ bool write_html(recording *rec, FILE *out, std::string *err)
         const rec_section &s = rec->sections[(size_t)si];
         line_chart(co, "Pressure stall, some: share of time in which some tasks waited (PRESSURE)",
                    "%",
-                   {{"cpu", col(m, *rec, s, "cpu_some")},
-                    {"memory", col(m, *rec, s, "memory_some")},
-                    {"io", col(m, *rec, s, "io_some")}},
+                   {{"cpu", col(m, *rec, s, "cpu_some"), 1, false, 2},
+                    {"memory", col(m, *rec, s, "memory_some"), 1, false, 2},
+                    {"io", col(m, *rec, s, "io_some"), 1, false, 2}},
                    false, "from the kernel's stall totals over each interval");
         line_chart(co,
                    "Pressure stall, full: share of time in which every non-idle task waited "
                    "(PRESSURE)",
                    "%",
-                   {{"cpu", col(m, *rec, s, "cpu_full")},
-                    {"memory", col(m, *rec, s, "memory_full")},
-                    {"io", col(m, *rec, s, "io_full")},
-                    {"irq", col(m, *rec, s, "irq_full")}});
+                   {{"cpu", col(m, *rec, s, "cpu_full"), 1, false, 2},
+                    {"memory", col(m, *rec, s, "memory_full"), 1, false, 2},
+                    {"io", col(m, *rec, s, "io_full"), 1, false, 2},
+                    {"irq", col(m, *rec, s, "irq_full"), 1, false, 2}});
     }
 
     // Memory, paging, kernel and partition, in that order whatever the file's.
@@ -792,15 +799,8 @@ bool write_html(recording *rec, FILE *out, std::string *err)
         line_chart(co, "Memory available without swapping (MEMDETAIL MemAvailable), and free (MEM)",
                    "B",
                    {{"available", col(m, *rec, s, "MemAvailable"), mb},
-                    {"free", free, mb, true}});
-        std::vector<line> detail;
-        for (const char *name : {"AnonPages", "Shmem", "SReclaimable", "SUnreclaim", "Mapped",
-                                 "Dirty", "Writeback", "KernelStack", "PageTables", "SwapCached"})
-            detail.push_back({name, col(m, *rec, s, name), mb, true});
-        line_chart(co, "Memory detail (MEMDETAIL)", "B", detail);
-        line_chart(co, "Memory committed to processes, and the commit limit (MEMDETAIL)", "B",
-                   {{"Committed_AS", col(m, *rec, s, "Committed_AS"), mb, true},
-                    {"CommitLimit", col(m, *rec, s, "CommitLimit"), mb, true}});
+                    {"free", free, mb, true}},
+                   false, "MEMDETAIL's other keys are in --openmetrics");
     }
     line_chart(co, "Swap in use (MEM swaptotal - swapfree)", "B", {{"swap used", &m.swap_used, mb}});
     std::vector<size_t> middle;
@@ -1031,7 +1031,8 @@ bool write_html(recording *rec, FILE *out, std::string *err)
             for (size_t d = 0; d < order.size() && d < busiest_disks; d++) {
                 auto c = at[k].find(order[d].second);
                 if (c != at[k].end())
-                    lines.push_back({c->first, &m.cols[(size_t)si][c->second], kinds[k].scale});
+                    lines.push_back({c->first, &m.cols[(size_t)si][c->second], kinds[k].scale,
+                                     false, 2});
             }
             std::string n = note;
             if (k < 2)
