@@ -28,6 +28,18 @@ bool digits(std::string_view s)
     return true;
 }
 
+// A header word as part of a metric name: lower case, other characters as _.
+std::string name_word(std::string_view col)
+{
+    std::string w(col);
+    for (char &ch : w)
+        if (ch >= 'A' && ch <= 'Z')
+            ch = (char)(ch - 'A' + 'a');
+        else if (!((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9')))
+            ch = '_';
+    return w;
+}
+
 constexpr double kb = 1024, mb = 1024 * 1024, page = 4096;
 
 column_info info(unit_kind u, double scale, const char *word, std::string help)
@@ -257,24 +269,23 @@ column_info describe_column(std::string_view tag, std::string_view col)
         return none;
     }
     if (tag == "MEMDETAIL") {
+        // Every key is MB, -1.0 when the kernel lacks it; keys of later versions too.
+        std::string word = name_word(col);
+        std::string help = "Memory counted by " + std::string(col) + " of /proc/meminfo";
         for (auto &m : memdetail_cols)
-            if (col == m.name) {
-                std::string word(col);
-                for (char &ch : word)
-                    if (ch >= 'A' && ch <= 'Z')
-                        ch = (char)(ch - 'A' + 'a');
-                column_info c =
-                    info(unit_bytes, mb, word.c_str(), std::string(m.help) + " (" + m.name + ")");
-                c.na = -1;
-                return c;
-            }
-        return none;
+            if (col == m.name)
+                help = std::string(m.help) + " (" + m.name + ")";
+        column_info c = info(unit_bytes, mb, word.c_str(), help);
+        c.na = -1;
+        return c;
     }
     if (tag == "VMRECLAIM") {
+        std::string word = name_word(col);
+        std::string help = "Rate of " + std::string(col) + " of /proc/vmstat per second";
         for (auto &m : vmreclaim_cols)
             if (col == m.name)
-                return info(unit_per_second, 1, m.name, m.help);
-        return none;
+                help = m.help;
+        return info(unit_per_second, 1, word.c_str(), help);
     }
     if (tag == "PRESSURE") {
         // Shares of the interval from the stall totals; the avg10 columns are
@@ -295,9 +306,10 @@ column_info describe_column(std::string_view tag, std::string_view col)
                     what = std::string("every non-idle task ") + w[1];
             }
         }
-        if (what.empty())
-            return none;
-        return info(unit_percent, 1, std::string(col).c_str(),
+        std::string word = name_word(col);
+        if (what.empty())   // a kind of a later version
+            what = "tasks were stalled, by " + std::string(col) + " of /proc/pressure";
+        return info(unit_percent, 1, word.c_str(),
                     avg10 ? "Share of the ten seconds before the snapshot in which " + what +
                                 " (the kernel's avg10)"
                           : "Share of the interval in which " + what);

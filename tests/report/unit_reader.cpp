@@ -329,7 +329,10 @@ TEST(reader, values_that_mean_not_available_are_left_out)
         "PROC,Processes h,Runnable,Blocked,pswitch,syscall\n"
         "VM,Paging and Virtual Memory,nr_dirty,pgpgin\n"
         "LPAR,Shared CPU LPAR Stats h,PhysicalCPU,MinEntCap,capped,pool_idle_time\n"
+        // Percpu: a key a later kelp may add, in MB and -1.0 when absent as the others
+        "MEMDETAIL,Memory Detail MB h,MemAvailable,Percpu,Dirty\n"
         "ZZZZ,T0001,10:00:02,09-MAR-2009\n"
+        "MEMDETAIL,T0001,-1.0,2.0,-1.0\n"
         "MEM,T0001,4096.0,-0.0,-1.0\n"
         "MEMZMS,T0001,1,0\n"
         "PROC,T0001,-1,2,100.5,-1.0\n"
@@ -342,13 +345,15 @@ TEST(reader, values_that_mean_not_available_are_left_out)
     EXPECT_EQ(r.damage, 0);
     for (const char *never : {"kelp_mem_bigfree", "kelp_memzms_not_available", "kelp_proc_syscall",
                               "kelp_proc_runnable{", "kelp_lpar_minentcap{", "kelp_lpar_capped{",
-                              "kelp_lpar_pool_idle_time{", " -0 ", "-0\n"})
+                              "kelp_lpar_pool_idle_time{", "kelp_memdetail_memavailable",
+                              "kelp_memdetail_dirty", " -0 ", "-0\n"})
         EXPECT_EQ(r.out.find(never), std::string::npos) << never << "\n" << r.out;
     for (std::string want :
          {std::string("kelp_mem_hightotal_bytes{host=\"h\"} 0 ") + "1236592802",
           std::string("kelp_proc_blocked{host=\"h\"} 2 ") + "1236592802",
           std::string("kelp_lpar_physicalcpu{host=\"h\"} 0.5 ") + "1236592802",
           std::string("kelp_vm_nr_dirty_bytes{host=\"h\"} 20480 ") + "1236592862",
+          std::string("kelp_memdetail_percpu_bytes{host=\"h\"} 2097152 ") + "1236592802",
           // Changes over the interval per second: the first covers the two
           // seconds since the file was started, the next the interval.
           std::string("kelp_vm_pgpgin_per_second{host=\"h\"} 60 ") + "1236592802",
