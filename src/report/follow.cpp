@@ -257,7 +257,7 @@ std::string follow_text(follower &f, const follow_snapshot &snap)
         b += hl;
         b += labels;
         b += "} ";
-        put_metric_number(b, v * m.scale);
+        put_metric_number(b, in_unit(v, m.scale));
         b += '\n';
     };
     for (auto &v : snap.values) {

@@ -125,6 +125,8 @@ struct section_role {
     bool known = false;
     bool disk_read = false, disk_write = false, nfs = false, lpar = false, uarg = false,
          mem = false;
+    bool await = false;   // a service time per I/O: 0.0 is written for an interval without I/O
+    bool skip = false;    // recorded, but drawn nowhere: no buckets kept
     int pid = -1, command = -1, cpu = -1, resset = -1, pool_idle = -1;
     int memtotal = -1, memfree = -1, cached = -1, buffers = -1, swaptotal = -1, swapfree = -1;
     std::vector<char> busy_part;   // User%, Sys%, Wait%
@@ -147,6 +149,9 @@ struct model {
     int lpar_section = -1;
     long last_lpar_snap = 0;
     std::vector<section_role> roles;
+    std::vector<char> seen;                   // per section: data lines came
+    // Per await section and column: buckets that had intervals without I/O.
+    std::vector<std::vector<std::vector<char>>> idle;
     std::vector<double> bycol;                // the line's values by section column
 };
 
@@ -163,6 +168,28 @@ int column_index(const rec_section &s, std::string_view name)
     return -1;
 }
 
+// Sections with a chart of their own (or shown in one made for several).
+bool drawn_section(const rec_section &s)
+{
+    static const char *const drawn[] = {
+        "CPU_ALL", "MEM", "HUGEPAGES", "VM", "PROC", "LPAR", "DISKBUSY", "DISKREAD",
+        "DISKWRITE", "DISKXFER", "DGBUSY", "DGREAD", "DGWRITE", "DGXFER", "DGREADS",
+        "DGWRITES", "DGREADSERV", "DGWRITESERV", "DGINFLIGHT", "NET", "NETPACKET", "JFSFILE",
+        "TOP", "UARG", "PRESSURE", "MEMDETAIL", "VMRECLAIM", "DISKREADSERV", "DISKWRITESERV",
+        "DISKQUEUE"};
+    for (const char *t : drawn)
+        if (s.tag == t)
+            return true;
+    return (s.item == item_cpu && s.tag.rfind("CPUTICKS", 0) != 0) || s.tag.rfind("NFS", 0) == 0;
+}
+
+// Sections kelp writes that the page leaves to the metrics.
+bool kelp_section(const rec_section &s)
+{
+    return s.item == item_cpu || s.item == item_disk || s.item == item_group ||
+           s.tag == "CPUTICKS_ALL" || s.tag == "MEMZMS";
+}
+
 const section_role &role_of(model &m, size_t si, const rec_section &s)
 {
     if (m.roles.size() <= si)
@@ -177,6 +204,8 @@ const section_role &role_of(model &m, size_t si, const rec_section &s)
     r.lpar = s.tag == "LPAR";
     r.uarg = s.tag == "UARG";
     r.mem = s.tag == "MEM";
+    r.await = s.tag == "DISKREADSERV" || s.tag == "DISKWRITESERV";
+    r.skip = kelp_section(s) && !drawn_section(s);
     r.busy_part.assign(s.columns.size(), 0);
     for (size_t c = 0; c < s.columns.size(); c++) {
         const std::string &n = s.columns[c];
@@ -265,6 +294,9 @@ void take(void *ctx, const recording &, const rec_line &l)
         }
         return;
     }
+    m.seen[si] = 1;
+    if (r.skip)
+        return;
     std::vector<buckets> &cb = m.cols[si];
     if (cb.size() < s.columns.size()) {
         size_t from = cb.size();
@@ -281,6 +313,17 @@ void take(void *ctx, const recording &, const rec_line &l)
         double x = v[col];
         if (std::isnan(x))
             continue;
+        if (r.await && x == 0) {
+            // No I/O, no service time: kept out of the stretch's mean and range.
+            auto &idle = m.idle[si];
+            if (idle.size() < s.columns.size())
+                idle.resize(s.columns.size());
+            if (idle[col].empty())
+                idle[col].assign(m.nb, 0);
+            if (b < m.nb)
+                idle[col][b] = 1;
+            continue;
+        }
         cb[col].add(b, x);
         line_sum += x;
         if (r.busy_part[col]) {
@@ -404,7 +447,8 @@ struct json {
 
 // One line of a chart: each point's mean, and its stretch's minimum and maximum
 // when they differ anywhere.
-void series_json(json &j, const std::string &name, const buckets &b, double scale, bool bands)
+void series_json(json &j, const std::string &name, const buckets &b, double scale, bool bands,
+                 int decimals = -1)
 {
     j.sep();
     j.s += '{';
@@ -420,7 +464,12 @@ void series_json(json &j, const std::string &name, const buckets &b, double scal
         j.exact(scale);
     }
     j.key(flat || !bands ? "v" : "m");
-    j.array(b.size(), [&](size_t i) { return b.c[i].n ? b.c[i].sum / b.c[i].n : NAN; });
+    // Means to the decimals the recording has, where it says: no made-up digits.
+    double tens = decimals >= 0 ? std::pow(10.0, decimals) : 0;
+    j.array(b.size(), [&](size_t i) {
+        double mean = b.c[i].n ? b.c[i].sum / b.c[i].n : NAN;
+        return tens > 0 ? std::round(mean * tens) / tens : mean;
+    });
     if (!flat && bands) {
         j.key("lo");
         j.array(b.size(), [&](size_t i) { return b.c[i].n ? b.c[i].lo : NAN; });
@@ -461,6 +510,8 @@ struct line {
     std::string name;
     const buckets *b;
     double scale = 1;
+    bool means = false;   // no band, where another chart has the line's range
+    int decimals = -1;    // of the recorded values, when means are to keep no more
 };
 
 // A time chart. Units are the page's: "%", "B", "B/s", "/s", "s", "s/s" or a word.
@@ -486,7 +537,7 @@ void line_chart(chart_out &co, const std::string &title, const std::string &unit
     co.j.key("series");
     co.j.s += '[';
     for (auto *l : have)
-        series_json(co.j, l->name, *l->b, l->scale, bands && !stack);
+        series_json(co.j, l->name, *l->b, l->scale, bands && !stack && !l->means, l->decimals);
     co.j.s += ']';
     co.end();
 }
@@ -598,27 +649,6 @@ std::string format_wall(int64_t w)
     return buf;
 }
 
-// Sections with a chart of their own (or shown in one made for several).
-bool drawn_section(const rec_section &s)
-{
-    static const char *const drawn[] = {
-        "CPU_ALL", "MEM", "HUGEPAGES", "VM", "PROC", "LPAR", "DISKBUSY", "DISKREAD",
-        "DISKWRITE", "DISKXFER", "DGBUSY", "DGREAD", "DGWRITE", "DGXFER", "DGREADS",
-        "DGWRITES", "DGREADSERV", "DGWRITESERV", "DGINFLIGHT", "NET", "NETPACKET", "JFSFILE",
-        "TOP", "UARG"};
-    for (const char *t : drawn)
-        if (s.tag == t)
-            return true;
-    return (s.item == item_cpu && s.tag.rfind("CPUTICKS", 0) != 0) || s.tag.rfind("NFS", 0) == 0;
-}
-
-// Sections kelp writes that the page leaves to the metrics.
-bool kelp_section(const rec_section &s)
-{
-    return s.item == item_cpu || s.item == item_disk || s.item == item_group ||
-           s.tag == "CPUTICKS_ALL" || s.tag == "MEMZMS";
-}
-
 std::string first_word_after(const std::string &text, const char *key)
 {
     size_t at = text.find(key);
@@ -655,8 +685,16 @@ bool write_html(recording *rec, FILE *out, std::string *err)
     m.spark_n = std::min((size_t)spark_points, m.nb);
     m.cols.resize(rec->sections.size());
     m.cpu_busy.resize(rec->sections.size());
+    m.seen.assign(rec->sections.size(), 0);
+    m.idle.resize(rec->sections.size());
     if (!read_data(rec, take, &m, true, err))
         return false;
+    // A stretch with no I/O at all has a service time of 0, as the recording says.
+    for (size_t si = 0; si < m.idle.size(); si++)
+        for (size_t c = 0; c < m.idle[si].size() && c < m.cols[si].size(); c++)
+            for (size_t b = 0; b < m.idle[si][c].size(); b++)
+                if (m.idle[si][c][b] && !m.cols[si][c].c[b].n)
+                    m.cols[si][c].add(b, 0.0);
 
     // Bucket times: the earliest snapshot time in each bucket.
     std::vector<int64_t> bt(m.nb, INT64_MIN);
@@ -729,14 +767,44 @@ bool write_html(recording *rec, FILE *out, std::string *err)
                    band > 1 ? "each row is the busiest of " + std::to_string(band) + " CPUs" : "");
     }
 
+    // Pressure stall: the time lost waiting for each resource.
+    if (int si = section_index(*rec, "PRESSURE"); si >= 0 && !m.cols[(size_t)si].empty()) {
+        const rec_section &s = rec->sections[(size_t)si];
+        line_chart(co, "Pressure stall, some: share of time in which some tasks waited (PRESSURE)",
+                   "%",
+                   {{"cpu", col(m, *rec, s, "cpu_some"), 1, false, 2},
+                    {"memory", col(m, *rec, s, "memory_some"), 1, false, 2},
+                    {"io", col(m, *rec, s, "io_some"), 1, false, 2}},
+                   false, "from the kernel's stall totals over each interval");
+        line_chart(co,
+                   "Pressure stall, full: share of time in which every non-idle task waited "
+                   "(PRESSURE)",
+                   "%",
+                   {{"cpu", col(m, *rec, s, "cpu_full"), 1, false, 2},
+                    {"memory", col(m, *rec, s, "memory_full"), 1, false, 2},
+                    {"io", col(m, *rec, s, "io_full"), 1, false, 2},
+                    {"irq", col(m, *rec, s, "irq_full"), 1, false, 2}});
+    }
+
     // Memory, paging, kernel and partition, in that order whatever the file's.
     line_chart(co, "Memory (MEM): in use, page cache and buffers, free; the top is the total", "B",
                {{"used", &m.mem_used, mb}, {"cache and buffers", &m.mem_cache, mb},
                 {"free", &m.mem_free, mb}},
                true);
+    if (int si = section_index(*rec, "MEMDETAIL"); si >= 0 && !m.cols[(size_t)si].empty()) {
+        const rec_section &s = rec->sections[(size_t)si];
+        int mi = section_index(*rec, "MEM");
+        const buckets *free = mi >= 0 ? col(m, *rec, rec->sections[(size_t)mi], "memfree") : nullptr;
+        // Free has its range in the chart above.
+        line_chart(co, "Memory available without swapping (MEMDETAIL MemAvailable), and free (MEM)",
+                   "B",
+                   {{"available", col(m, *rec, s, "MemAvailable"), mb},
+                    {"free", free, mb, true}},
+                   false, "MEMDETAIL's other keys are in --openmetrics");
+    }
     line_chart(co, "Swap in use (MEM swaptotal - swapfree)", "B", {{"swap used", &m.swap_used, mb}});
     std::vector<size_t> middle;
-    for (const char *tag : {"HUGEPAGES", "VM", "PROC", "LPAR"})
+    for (const char *tag : {"HUGEPAGES", "VM", "VMRECLAIM", "PROC", "LPAR"})
         for (size_t i = 0; i < rec->sections.size(); i++)
             if (rec->sections[i].tag == tag && !m.cols[i].empty())
                 middle.push_back(i);
@@ -752,6 +820,19 @@ bool write_html(recording *rec, FILE *out, std::string *err)
                         {"pgpgout", col(m, *rec, s, "pgpgout")},
                         {"pswpin", col(m, *rec, s, "pswpin")},
                         {"pswpout", col(m, *rec, s, "pswpout")}});
+        } else if (s.tag == "VMRECLAIM") {
+            std::vector<line> pages, stalls, refaults;
+            for (const char *name :
+                 {"pgscan_kswapd", "pgscan_direct", "pgsteal_kswapd", "pgsteal_direct", "pgrefill"})
+                pages.push_back({name, col(m, *rec, s, name)});
+            for (const char *name : {"allocstall", "compact_stall", "oom_kill"})
+                stalls.push_back({name, col(m, *rec, s, name)});
+            for (const char *name : {"workingset_refault_anon", "workingset_refault_file"})
+                refaults.push_back({name, col(m, *rec, s, name)});
+            line_chart(co, "Reclaim: pages scanned and reclaimed per second (VMRECLAIM)", "/s", pages);
+            line_chart(co, "Reclaim and compaction stalls, OOM kills (VMRECLAIM)", "/s", stalls);
+            line_chart(co, "Working-set refaults: pages back soon after reclaim (VMRECLAIM)", "/s",
+                       refaults);
         } else if (s.tag == "PROC") {
             line_chart(co, "Run queue (PROC)", "processes",
                        {{"Runnable", col(m, *rec, s, "Runnable")},
@@ -895,6 +976,71 @@ bool write_html(recording *rec, FILE *out, std::string *err)
                                                       " disks with the most transfers"
                                                 : "",
                    false);
+    }
+    // Service time and queue of the busiest disks (with -D): the same disks
+    // in each chart, by their mean busy share or else their transfers.
+    {
+        int rank_si = busy_si >= 0 && !m.cols[(size_t)busy_si].empty() ? busy_si : xfer_si;
+        const char *rank_tag = rank_si == busy_si ? "DISKBUSY" : "DISKXFER";
+        static const struct {
+            const char *tag, *title, *unit;
+            double scale;
+        } kinds[] = {
+            {"DISKREADSERV", "Read service time per I/O of the busiest disks (DISKREADSERV)", "s",
+             0.001},
+            {"DISKWRITESERV", "Write service time per I/O of the busiest disks (DISKWRITESERV)", "s",
+             0.001},
+            {"DISKQUEUE", "Average queue length of the busiest disks (DISKQUEUE)", "requests", 1},
+        };
+        // Per kind: the column of each disk name.
+        std::vector<std::map<std::string, size_t>> at(std::size(kinds));
+        std::map<std::string, char> named;
+        for (size_t k = 0; k < std::size(kinds); k++) {
+            int si = section_index(*rec, kinds[k].tag);
+            if (si < 0 || m.cols[(size_t)si].empty())
+                continue;
+            const rec_section &s = rec->sections[(size_t)si];
+            for (size_t c = 0; c < s.columns.size(); c++)
+                if (c < m.cols[(size_t)si].size() && m.cols[(size_t)si][c].any()) {
+                    std::string name = metric_for(*rec, s, c).label_value;
+                    at[k].emplace(name, c);
+                    named[name] = 1;
+                }
+        }
+        std::vector<std::pair<double, std::string>> order;
+        if (rank_si >= 0 && !m.cols[(size_t)rank_si].empty()) {
+            const rec_section &s = rec->sections[(size_t)rank_si];
+            for (size_t c = 0; c < s.columns.size(); c++) {
+                std::string name = metric_for(*rec, s, c).label_value;
+                if (named.count(name) && m.cols[(size_t)rank_si][c].any())
+                    order.push_back({m.cols[(size_t)rank_si][c].mean(), name});
+            }
+        } else {
+            for (auto &kv : named)
+                order.push_back({0.0, kv.first});
+        }
+        std::stable_sort(order.begin(), order.end(),
+                         [](auto &a, auto &b) { return a.first > b.first; });
+        std::string note = order.size() > busiest_disks
+                               ? "the " + std::to_string(busiest_disks) + " busiest of " +
+                                     std::to_string(order.size()) + " disks (" + rank_tag + ")"
+                               : "";
+        for (size_t k = 0; k < std::size(kinds); k++) {
+            int si = section_index(*rec, kinds[k].tag);
+            std::vector<line> lines;
+            for (size_t d = 0; d < order.size() && d < busiest_disks; d++) {
+                auto c = at[k].find(order[d].second);
+                if (c != at[k].end())
+                    lines.push_back({c->first, &m.cols[(size_t)si][c->second], kinds[k].scale,
+                                     false, 2});
+            }
+            std::string n = note;
+            if (k < 2)
+                n += std::string(n.empty() ? "" : "; ") +
+                     "each point is the mean of the intervals with I/O";
+            // Means only, as for the transfers: the busy map has the peaks.
+            line_chart(co, kinds[k].title, kinds[k].unit, lines, false, n, false);
+        }
     }
     {
         static const struct {
@@ -1069,7 +1215,7 @@ bool write_html(recording *rec, FILE *out, std::string *err)
     // per unit and at most eight lines a chart.
     for (size_t i = 0; i < rec->sections.size(); i++) {
         const rec_section &s = rec->sections[i];
-        if (m.cols[i].empty() || drawn_section(s))
+        if (!m.seen[i] || drawn_section(s))
             continue;
         if (kelp_section(s)) {
             also.push_back(s.item == item_cpu ? "CPUTICKSnnn" : s.tag);

@@ -238,6 +238,16 @@ std::string label_escape(std::string_view v)
     return out;
 }
 
+double in_unit(double v, double scale)
+{
+    if (scale > 0 && scale < 1) {
+        double inverse = std::round(1 / scale);
+        if (1 / inverse == scale)
+            return v / inverse;
+    }
+    return v * scale;
+}
+
 void put_metric_number(std::string &out, double v)
 {
     char buf[64];
@@ -531,7 +541,7 @@ bool write_openmetrics(recording *rec, FILE *out, size_t budget_bytes, const om_
                             });
                             int64_t last = INT64_MIN;
                             for (uint32_t i : order) {
-                                double v = pr.v[i * stride + k] * se.scale;
+                                double v = in_unit(pr.v[i * stride + k], se.scale);
                                 int64_t t = epoch[(size_t)snaps[pr.rows[i]]];
                                 if (std::isnan(v) || t <= last)
                                     continue;
@@ -550,7 +560,7 @@ bool write_openmetrics(recording *rec, FILE *out, size_t budget_bytes, const om_
                     size_t stride = (size_t)nsnap;
                     int64_t last = INT64_MIN;
                     for (size_t row = 0; row < snaps.size(); row++) {
-                        double v = d[se.column * stride + row] * se.scale;
+                        double v = in_unit(d[se.column * stride + row], se.scale);
                         int64_t t = epoch[(size_t)snaps[row]];
                         // A series must go forward in time; a clock set back repeats times.
                         if (std::isnan(v) || t == INT64_MIN || t <= last)

@@ -142,7 +142,7 @@ int64_t start_wall(const recording &rec);
 // ---- what kelp's sections mean ----------------------------------------------------
 
 enum unit_kind { unit_none, unit_percent, unit_bytes, unit_per_second, unit_bytes_per_second,
-                 unit_seconds_per_second };
+                 unit_seconds, unit_seconds_per_second };
 const char *unit_suffix(unit_kind u);   // "bytes_per_second"; "" for none
 
 struct column_info {
@@ -215,6 +215,9 @@ struct metric_column {
 // lines come from the tag and the line itself).
 metric_column metric_for(const recording &rec, const rec_section &s, size_t c);
 
+// A recorded value in the metric's unit. A factor below one (ms to s) divides
+// by its whole inverse instead, so 4.5 ms is 0.0045 s and not 0.0045000000000000005.
+double in_unit(double v, double scale);
 // Writes a number as metrics carry it: shortest form, never "-0".
 void put_metric_number(std::string &out, double v);
 

@@ -28,6 +28,18 @@ bool digits(std::string_view s)
     return true;
 }
 
+// A header word as part of a metric name: lower case, other characters as _.
+std::string name_word(std::string_view col)
+{
+    std::string w(col);
+    for (char &ch : w)
+        if (ch >= 'A' && ch <= 'Z')
+            ch = (char)(ch - 'A' + 'a');
+        else if (!((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9')))
+            ch = '_';
+    return w;
+}
+
 constexpr double kb = 1024, mb = 1024 * 1024, page = 4096;
 
 column_info info(unit_kind u, double scale, const char *word, std::string help)
@@ -62,6 +74,43 @@ const mem_col mem_cols[] = {
     {"inactive", "Memory not used recently (inactive lists)"},
 };
 
+// MEMDETAIL: keys of /proc/meminfo in MB; -1.0 for a key the kernel lacks.
+const mem_col memdetail_cols[] = {
+    {"MemAvailable", "Memory available for new work without swapping (the kernel's estimate)"},
+    {"Shmem", "Shared memory and tmpfs files in memory"},
+    {"SReclaimable", "Kernel slab memory that can be reclaimed"},
+    {"SUnreclaim", "Kernel slab memory that cannot be reclaimed"},
+    {"AnonPages", "Anonymous memory of processes (not backed by files)"},
+    {"Mapped", "Files mapped into processes, such as libraries"},
+    {"Dirty", "Memory waiting to be written back to disk"},
+    {"Writeback", "Memory being written back to disk now"},
+    {"KernelStack", "Memory of the kernel's stacks"},
+    {"PageTables", "Memory of page tables"},
+    {"Committed_AS", "Memory committed to processes: what they could use at worst"},
+    {"CommitLimit", "Memory that can be committed under strict overcommit accounting"},
+    {"SwapCached", "Swapped-out memory still in the page cache"},
+};
+
+// VMRECLAIM: rates of /proc/vmstat counters, written per second.
+const mem_col vmreclaim_cols[] = {
+    {"pgscan_kswapd", "Pages scanned for reclaim by kswapd per second"},
+    {"pgscan_direct", "Pages scanned for reclaim directly by allocating tasks per second"},
+    {"pgsteal_kswapd", "Pages reclaimed by kswapd per second"},
+    {"pgsteal_direct", "Pages reclaimed directly by allocating tasks per second"},
+    {"pgrefill", "Pages of the active lists scanned to refill the inactive lists per second"},
+    {"allocstall", "Allocations that stalled in direct reclaim (all zones) per second"},
+    {"compact_stall", "Allocations that stalled in memory compaction per second"},
+    {"oom_kill", "Processes killed by the out-of-memory killer per second"},
+    {"workingset_refault_anon",
+     "Anonymous pages faulted back in soon after they were reclaimed (refaults) per second"},
+    {"workingset_refault_file",
+     "File pages read back in soon after they were reclaimed (refaults) per second"},
+};
+
+// PRESSURE: <resource>_<some|full>, and the same with _avg10.
+const char *const psi_waits[][2] = {
+    {"cpu", "waited for a CPU"}, {"memory", "waited for memory"}, {"io", "waited for I/O"}};
+
 const char *const cpu_modes[][3] = {{"User%", "user", "in user mode"},
                                     {"Sys%", "sys", "in system mode"},
                                     {"Wait%", "wait", "idle waiting for I/O"},
@@ -91,6 +140,13 @@ const item_kind_info disk_kinds[] = {
     {"DISKBSIZE", unit_bytes, kb, false, "Average size of the disk's transfers"},
     {"DISKREADS", unit_per_second, 1, false, "Reads of the disk per second"},
     {"DISKWRITES", unit_per_second, 1, false, "Writes of the disk per second"},
+    {"DISKREADSERV", unit_seconds, 0.001, false,
+     "Average time one read of the disk took (service time per completed read), seconds"},
+    {"DISKWRITESERV", unit_seconds, 0.001, false,
+     "Average time one write of the disk took (service time per completed write), seconds"},
+    {"DISKINFLIGHT", unit_none, 1, false, "I/O requests of the disk in flight"},
+    {"DISKQUEUE", unit_none, 1, false,
+     "Average number of the disk's I/O requests queued or in service over the interval"},
     {"DGBUSY", unit_percent, 1, false, "Average busy share of the group's disks"},
     {"DGREAD", unit_bytes_per_second, kb, false, "Bytes read from the group's disks per second"},
     {"DGWRITE", unit_bytes_per_second, kb, false, "Bytes written to the group's disks per second"},
@@ -143,6 +199,7 @@ const char *unit_suffix(unit_kind u)
     case unit_bytes: return "bytes";
     case unit_per_second: return "per_second";
     case unit_bytes_per_second: return "bytes_per_second";
+    case unit_seconds: return "seconds";
     case unit_seconds_per_second: return "seconds_per_second";
     case unit_none: break;
     }
@@ -210,6 +267,52 @@ column_info describe_column(std::string_view tag, std::string_view col)
         if (col == "Loan-Request(KB)")
             return info(unit_bytes, kb, "loan_request", "Memory the hypervisor asks the partition to lend");
         return none;
+    }
+    if (tag == "MEMDETAIL") {
+        // Every key is MB, -1.0 when the kernel lacks it; keys of later versions too.
+        std::string word = name_word(col);
+        std::string help = "Memory counted by " + std::string(col) + " of /proc/meminfo";
+        for (auto &m : memdetail_cols)
+            if (col == m.name)
+                help = std::string(m.help) + " (" + m.name + ")";
+        column_info c = info(unit_bytes, mb, word.c_str(), help);
+        c.na = -1;
+        return c;
+    }
+    if (tag == "VMRECLAIM") {
+        std::string word = name_word(col);
+        std::string help = "Rate of " + std::string(col) + " of /proc/vmstat per second";
+        for (auto &m : vmreclaim_cols)
+            if (col == m.name)
+                help = m.help;
+        return info(unit_per_second, 1, word.c_str(), help);
+    }
+    if (tag == "PRESSURE") {
+        // Shares of the interval from the stall totals; the avg10 columns are
+        // the kernel's own ten-second averages of the same shares.
+        std::string_view name = col;
+        bool avg10 = ends(name, "_avg10");
+        if (avg10)
+            name.remove_suffix(6);
+        std::string what;
+        if (name == "irq_full") {
+            what = "every non-idle task was stalled by interrupt handling";
+        } else {
+            for (auto &w : psi_waits) {
+                std::string r = w[0];
+                if (name == r + "_some")
+                    what = std::string("some tasks ") + w[1];
+                else if (name == r + "_full")
+                    what = std::string("every non-idle task ") + w[1];
+            }
+        }
+        std::string word = name_word(col);
+        if (what.empty())   // a kind of a later version
+            what = "tasks were stalled, by " + std::string(col) + " of /proc/pressure";
+        return info(unit_percent, 1, word.c_str(),
+                    avg10 ? "Share of the ten seconds before the snapshot in which " + what +
+                                " (the kernel's avg10)"
+                          : "Share of the interval in which " + what);
     }
     if (tag == "HUGEPAGES") {
         if (col == "HugeTotal")

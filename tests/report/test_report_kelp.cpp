@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <ctime>
 #include <thread>
 
@@ -166,6 +167,128 @@ TEST(items, a_recording_whose_devices_come_and_go_reads_whole_sorted_or_not)
         prog_result page = run_prog(KELP_REPORT_BINARY, {d / "r.kelp", "-o", d / "r.html"}, {"TZ=UTC"});
         EXPECT_EQ(page.status, 0) << page.err;
         EXPECT_NE(slurp(d / "r.html").find("\"sdc\""), std::string::npos);
+    }
+}
+
+}   // namespace
+
+namespace {
+
+std::vector<std::string> split_at_commas(const std::string &line)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t c; (c = line.find(',', start)) != std::string::npos; start = c + 1)
+        out.push_back(line.substr(start, c - start));
+    out.push_back(line.substr(start));
+    return out;
+}
+
+long snapshot_tag(const std::string &field)
+{
+    return field.size() > 1 && field[0] == 'T' && isdigit((unsigned char)field[1]) ? atol(field.c_str() + 1)
+                                                                                  : 0;
+}
+
+std::vector<std::string> lines_of_text(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        out.push_back(l);
+    return out;
+}
+
+// Replaced whole, so kelp never reads a file half written.
+void put_file(const std::string &path, const std::string &text)
+{
+    spit(path + ".new", text);
+    ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+}
+
+TEST(kernel_lines, kelps_pressure_memory_detail_and_reclaim_lines_become_unit_named_families)
+{
+    // kelp records a current kernel's files, then the same files with counters moved on.
+    scratch d;
+    std::string proc = d / "root/proc";
+    ASSERT_EQ(system(("mkdir -p '" + proc + "/pressure'").c_str()), 0);
+    const std::string tree = fixtures + "/kernel_current/";
+    for (const char *f : {"stat", "cpuinfo", "uptime", "loadavg", "version", "meminfo", "vmstat",
+                          "pressure/cpu", "pressure/memory", "pressure/io"})
+        put_file(proc + "/" + f, slurp(tree + "proc/" + f));
+    std::string file = d / "k.kelp";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int n = open("/dev/null", O_RDWR);
+        dup2(n, 0);
+        dup2(n, 1);
+        dup2(n, 2);
+        setenv("KELPDEBUG", "1", 1);
+        setenv("KELPBUG1", "1", 1);
+        setenv("KELP_ROOT", (d / "root").c_str(), 1);
+        setenv("TZ", "UTC", 1);
+        setenv("KELP_CAPTURE_SHELL", KELP_FIXTURES "/capture/sh", 1);
+        execl(KELP_BINARY, "kelp", "-F", file.c_str(), "-s", "1", "-c", "2", (char *)nullptr);
+        _exit(127);
+    }
+    if (wait_until(file, "PROC,T0001"))
+        for (const char *f : {"meminfo", "vmstat", "pressure/cpu", "pressure/memory", "pressure/io"})
+            put_file(proc + "/" + f, slurp(tree + "later/" + f));
+    int st;
+    waitpid(pid, &st, 0);
+    std::string rec = slurp(file);
+    prog_result r = run_prog(KELP_REPORT_BINARY, {"--openmetrics", file}, {"TZ=UTC"});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    // Each column of the second snapshot's line: a sample of the family its
+    // unit names, the value in that unit; an empty or -1.0 field none.
+    struct {
+        const char *tag, *unit;
+        double factor;
+    } kinds[] = {{"PRESSURE", "percent", 1}, {"MEMDETAIL", "bytes", 1048576},
+                 {"VMRECLAIM", "per_second", 1}};
+    std::string host, t2;
+    std::map<std::string, std::vector<std::string>> header, data;
+    std::istringstream in(rec);
+    for (std::string line; std::getline(in, line);) {
+        auto f = split_at_commas(line);
+        if (f[0] == "AAA" && f.size() > 2 && f[1] == "host")
+            host = f[2];
+        else if (f[0] == "ZZZZ" && f[1] == "T0002")
+            t2 = std::to_string(utc_of(f[2], f[3]));
+        else if (f.size() > 2 && f[1] == "T0002")
+            data[f[0]] = f;
+        else if (f.size() > 2 && snapshot_tag(f[1]) == 0)
+            header[f[0]] = f;
+    }
+    ASSERT_FALSE(t2.empty()) << rec;
+    for (auto &k : kinds) {
+        ASSERT_TRUE(header.count(k.tag) && data.count(k.tag)) << k.tag << "\n" << rec;
+        const auto &h = header[k.tag], &v = data[k.tag];
+        ASSERT_EQ(h.size(), v.size()) << k.tag;
+        int samples = 0;
+        for (size_t c = 2; c < h.size(); c++) {
+            std::string name = h[c];
+            for (char &ch : name)
+                ch = (char)tolower((unsigned char)ch);
+            std::string family = "kelp_" + std::string(k.tag) + "_" + name + "_" + k.unit;
+            for (char &ch : family)
+                ch = (char)tolower((unsigned char)ch);
+            std::string prefix = family + "{host=\"" + host + "\"} ";
+            std::string found;
+            for (auto &l : lines_of_text(r.out))
+                if (l.rfind(prefix, 0) == 0 && l.size() > t2.size() &&
+                    l.compare(l.size() - t2.size(), t2.size(), t2) == 0)
+                    found = l.substr(prefix.size(), l.size() - prefix.size() - t2.size() - 1);
+            if (v[c].empty() || v[c] == "-1.0") {
+                EXPECT_EQ(found, "") << family;
+                continue;
+            }
+            ASSERT_NE(found, "") << family << " " << v[c];
+            EXPECT_NEAR(atof(found.c_str()), atof(v[c].c_str()) * k.factor, 1e-6) << family;
+            samples++;
+        }
+        EXPECT_GT(samples, 5) << k.tag;
     }
 }
 

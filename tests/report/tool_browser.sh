@@ -3,7 +3,8 @@
 # time chart is drawn by the charting library, a drag across one chart zooms
 # every chart (the page's own test hook, #selftest, drags and hovers as a user
 # does), and a screenshot is not blank. Recordings: one kelp wrote on a
-# fixture tree, one of this machine, and the hand-written one of every section.
+# fixture tree, one of this machine, and the hand-written ones: every section,
+# items that come and go, and per-disk service times over split lines.
 # The browser never reaches the network: its background services are off, its
 # name lookups answered "not found" inside it, and as root it runs in a network
 # namespace of its own; with strace at hand that is checked.
@@ -114,8 +115,9 @@ env -u KELP_ROOT KELPDEBUG=1 KELP_CAPTURE_SHELL="$fixtures/capture/sh" "$kelp" -
 cp "$fixtures/report/all_sections.kelp" "$work/"
 
 cp "$fixtures/report/items.kelp" "$work/"
+cp "$fixtures/report/disk_latency.kelp" "$work/"
 
-for name in fixture machine all_sections items; do
+for name in fixture machine all_sections items disk_latency; do
   if ! "$report" "$work/$name.kelp" -o "$work/$name.html"; then
     echo "FAIL: kelp-report $name.kelp"; fail=1; continue
   fi

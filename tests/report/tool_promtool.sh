@@ -64,7 +64,7 @@ for out in "$work/x.om" "$work/kelp.prom" "$fixtures/report/all_sections.kelp"; 
 import re, sys
 # Units as the recording's header lines state them, column first, then the title.
 def unit(text):
-    if "%" in text: return "percent"
+    if "%" in text or re.search(r"\bPercent\b", text): return "percent"
     if "KB/s" in text or "MB/s" in text: return "bytes_per_second"
     if "/s" in text or "per second" in text: return "per_second"
     if re.search(r"(\bKB\b|\bMB\b|\(KB\)|\(MB\)|[a-z]MB$)", text): return "bytes"
@@ -143,6 +143,7 @@ series = {
     'kelp_jfsfile_percent{%s,filesystem="/"}' % h: "95x30",
     'kelp_jfsfile_percent{%s,filesystem="/home"}' % h: "50x30",
     'kelp_snapshot_timestamp_seconds{%s}' % h: "0x30",
+    'kelp_pressure_memory_some_percent{%s}' % h: "12x30",
 }
 expect = {
     "100 - kelp_cpu_all_idle_percent": [('{%s}' % h, 10)],
@@ -153,6 +154,7 @@ expect = {
     "max_over_time(kelp_top_cpu_percent[1h])": [('{%s,pid="42",command="db"}' % h, 30)],
     "kelp_jfsfile_percent > 90": [('{__name__="kelp_jfsfile_percent",%s,filesystem="/"}' % h, 95)],
     "time() - kelp_snapshot_timestamp_seconds > 900": [('{%s}' % h, 1200)],
+    "avg_over_time(kelp_pressure_memory_some_percent[10m]) > 5": [('{%s}' % h, 12)],
 }
 problems = []
 if sorted(queries) != sorted(expect):

@@ -87,12 +87,35 @@ TEST(reader, every_section_of_the_hand_written_recording)
         {std::string("kelp_cpu_all_cpus{host=\"lp1\"} 3 ") + t3},
         // a section nobody told the reader about
         {std::string("kelp_foo_beta{host=\"lp1\"} 4 ") + t3},
+        // today's kernels' lines, their headers in the body of the file
+        {std::string("kelp_pressure_memory_some_percent{host=\"lp1\"} 30.25 ") + t3},
+        {std::string("kelp_pressure_io_full_avg10_percent{host=\"lp1\"} 17.5 ") + t3},
+        {std::string("kelp_memdetail_memavailable_bytes{host=\"lp1\"} 1887436800 ") + t2},
+        {std::string("kelp_memdetail_committed_as_bytes{host=\"lp1\"} 209400627.2 ") + t1},
+        {std::string("kelp_vmreclaim_pgscan_kswapd_per_second{host=\"lp1\"} 4000.5 ") + t3},
+        {std::string("kelp_vmreclaim_oom_kill_per_second{host=\"lp1\"} 0.5 ") + t2},
+        {std::string("kelp_diskreadserv_seconds{host=\"lp1\",disk=\"sda\"} 0.0045 ") + t1},
+        {std::string("kelp_diskwriteserv_seconds{host=\"lp1\",disk=\"sdb\"} 0.0011 ") + t3},
+        {std::string("kelp_diskqueue{host=\"lp1\",disk=\"sda\"} 9 ") + t3},
+        {std::string("kelp_diskinflight{host=\"lp1\",disk=\"sda\"} 8 ") + t2},
     };
     for (auto &w : want)
         EXPECT_NE(r.out.find(w.sample + "\n"), std::string::npos) << w.sample;
     // The CPU that appeared at T0002 has no sample at T0001; the empty Busy column none at all.
     EXPECT_EQ(r.out.find(std::string("cpu=\"3\"} 0 ") + t1), std::string::npos);
     EXPECT_EQ(r.out.find("kelp_cpu_all_busy"), std::string::npos);
+    // Empty fields (a pressure kind or a counter the kernel lacks) and MEMDETAIL's
+    // -1.0 (a key absent from meminfo) give no sample, and no family when never there.
+    for (const char *never : {"kelp_pressure_cpu_full_percent", "kelp_pressure_irq_full",
+                              "kelp_pressure_cpu_full_avg10", "kelp_vmreclaim_workingset_refault_anon",
+                              "kelp_memdetail_swapcached", "-1048576"})
+        EXPECT_EQ(r.out.find(never), std::string::npos) << never;
+    // Every family of these sections says what it is, not which column it came from.
+    for (auto &help : lines_of(r.out, "# HELP kelp_")) {
+        for (const char *tag : {"PRESSURE", "MEMDETAIL", "VMRECLAIM", "DISKREADSERV",
+                                "DISKWRITESERV", "DISKINFLIGHT", "DISKQUEUE"})
+            EXPECT_EQ(help.find(std::string(" ") + tag + " "), std::string::npos) << help;
+    }
     EXPECT_EQ(r.out.substr(r.out.size() - 6), "# EOF\n");
 }
 
@@ -306,7 +329,10 @@ TEST(reader, values_that_mean_not_available_are_left_out)
         "PROC,Processes h,Runnable,Blocked,pswitch,syscall\n"
         "VM,Paging and Virtual Memory,nr_dirty,pgpgin\n"
         "LPAR,Shared CPU LPAR Stats h,PhysicalCPU,MinEntCap,capped,pool_idle_time\n"
+        // Percpu: a key a later kelp may add, in MB and -1.0 when absent as the others
+        "MEMDETAIL,Memory Detail MB h,MemAvailable,Percpu,Dirty\n"
         "ZZZZ,T0001,10:00:02,09-MAR-2009\n"
+        "MEMDETAIL,T0001,-1.0,2.0,-1.0\n"
         "MEM,T0001,4096.0,-0.0,-1.0\n"
         "MEMZMS,T0001,1,0\n"
         "PROC,T0001,-1,2,100.5,-1.0\n"
@@ -319,13 +345,15 @@ TEST(reader, values_that_mean_not_available_are_left_out)
     EXPECT_EQ(r.damage, 0);
     for (const char *never : {"kelp_mem_bigfree", "kelp_memzms_not_available", "kelp_proc_syscall",
                               "kelp_proc_runnable{", "kelp_lpar_minentcap{", "kelp_lpar_capped{",
-                              "kelp_lpar_pool_idle_time{", " -0 ", "-0\n"})
+                              "kelp_lpar_pool_idle_time{", "kelp_memdetail_memavailable",
+                              "kelp_memdetail_dirty", " -0 ", "-0\n"})
         EXPECT_EQ(r.out.find(never), std::string::npos) << never << "\n" << r.out;
     for (std::string want :
          {std::string("kelp_mem_hightotal_bytes{host=\"h\"} 0 ") + "1236592802",
           std::string("kelp_proc_blocked{host=\"h\"} 2 ") + "1236592802",
           std::string("kelp_lpar_physicalcpu{host=\"h\"} 0.5 ") + "1236592802",
           std::string("kelp_vm_nr_dirty_bytes{host=\"h\"} 20480 ") + "1236592862",
+          std::string("kelp_memdetail_percpu_bytes{host=\"h\"} 2097152 ") + "1236592802",
           // Changes over the interval per second: the first covers the two
           // seconds since the file was started, the next the interval.
           std::string("kelp_vm_pgpgin_per_second{host=\"h\"} 60 ") + "1236592802",
@@ -410,4 +438,121 @@ TEST(reader, the_page_keeps_process_ids_and_unit_factors_exact)
     ASSERT_TRUE(r.ok) << r.err;
     EXPECT_NE(r.out.find("\"rows\":[[4194301,\"worker\""), std::string::npos);
     EXPECT_NE(r.out.find("\"k\":1048576,"), std::string::npos);   // MB to bytes
+}
+
+TEST(reader, per_disk_service_times_over_split_lines_keep_their_disks_sorted_or_not)
+{
+    // -l 2: sdc starts the suffix lines (DISKREADSERV1 ...), sdd joins it at
+    // T0002 with every header written again, longer; sdb is gone at T0003.
+    std::string text = slurp(fixtures + "/report/disk_latency.kelp");
+    const char *t4 = "1236593040";
+    auto at = [](const char *family, const char *disk, const char *v, const char *t) {
+        return std::string(family) + "{host=\"db7\",disk=\"" + disk + "\"} " + v + " " + t;
+    };
+    for (bool sorted : {false, true}) {
+        result r = run(sorted ? sorted_text(text) : text);
+        ASSERT_TRUE(r.ok) << r.err;
+        EXPECT_EQ(r.damage, 0) << sorted;
+        for (auto &w : {at("kelp_diskreadserv_seconds", "sdc", "0.01225", t1),
+                        at("kelp_diskreadserv_seconds", "sdd", "0.0012", t2),
+                        at("kelp_diskwriteserv_seconds", "sdc", "0.045", t3),
+                        at("kelp_diskwriteserv_seconds", "sdb", "0", t4),
+                        at("kelp_diskqueue", "sdc", "15.25", t3),
+                        at("kelp_diskqueue", "sdd", "0.03", t4),
+                        at("kelp_diskinflight", "sdc", "20", t3),
+                        at("kelp_diskreads_per_second", "sdd", "5", t3)})
+            EXPECT_NE(r.out.find(w + "\n"), std::string::npos) << w << (sorted ? " sorted" : "");
+        for (const char *fam : {"kelp_diskreadserv_seconds", "kelp_diskqueue"}) {
+            EXPECT_EQ(lines_of(r.out, std::string("# TYPE ") + fam + " ").size(), 1u) << fam;
+            // sdb: four snapshots but the one it was gone; sdd: from its first.
+            EXPECT_EQ(samples_of(r.out, std::string(fam) + "{host=\"db7\",disk=\"sdb\"}").size(), 3u);
+            EXPECT_EQ(samples_of(r.out, std::string(fam) + "{host=\"db7\",disk=\"sdd\"}").size(), 3u);
+        }
+        EXPECT_EQ(r.out.find(std::string("disk=\"sdb\"} 0 ") + t3), std::string::npos);
+    }
+}
+
+// The charts of the page data, by title: each series' name and points.
+std::map<std::string, std::vector<std::pair<std::string, std::string>>> charts_of(const std::string &page)
+{
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> out;
+    size_t at = page.find("\"charts\":[");
+    while ((at = page.find("{\"type\":\"line\",\"title\":\"", at)) != std::string::npos) {
+        at += 24;
+        std::string title = page.substr(at, page.find('"', at) - at);
+        size_t end = page.find("{\"type\":", at);
+        std::string chart = page.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        auto &series = out[title];
+        for (size_t s = 0; (s = chart.find("{\"name\":\"", s)) != std::string::npos;) {
+            s += 9;
+            std::string name = chart.substr(s, chart.find('"', s) - s);
+            size_t v = chart.find(":[", s);
+            series.push_back({name, chart.substr(v + 2, chart.find(']', v) - v - 2)});
+        }
+    }
+    return out;
+}
+
+TEST(page, draws_pressure_available_memory_reclaim_and_the_busiest_disks_latency)
+{
+    result all = run(slurp(fixtures + "/report/all_sections.kelp"), true);
+    ASSERT_TRUE(all.ok) << all.err;
+    auto charts = charts_of(all.out);
+    using series = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(charts["Pressure stall, some: share of time in which some tasks waited (PRESSURE)"],
+              (series{{"cpu", "0,10,20"}, {"memory", "0,1,30.25"}, {"io", "0,5,40"}}));
+    // The kinds the kernel does not have (cpu full, irq) are no line at all.
+    EXPECT_EQ(charts["Pressure stall, full: share of time in which every non-idle task waited "
+                     "(PRESSURE)"],
+              (series{{"memory", "0,0.5,12"}, {"io", "0,2.5,20"}}));
+    EXPECT_EQ(charts["Memory available without swapping (MEMDETAIL MemAvailable), and free (MEM)"],
+              (series{{"available", "2300,1800,1500"}, {"free", "1000,1100,1200"}}));
+    series reclaim = charts["Reclaim: pages scanned and reclaimed per second (VMRECLAIM)"];
+    ASSERT_EQ(reclaim.size(), 5u);
+    EXPECT_EQ(reclaim[0], (std::pair<std::string, std::string>{"pgscan_kswapd", "0,2000,4000"}));
+    EXPECT_EQ(charts["Reclaim and compaction stalls, OOM kills (VMRECLAIM)"].size(), 3u);
+    // Absent (SwapCached is -1.0 throughout): no line.
+    for (auto &s : charts["Memory detail (MEMDETAIL)"])
+        EXPECT_NE(s.first, "SwapCached");
+
+    result disks = run(slurp(fixtures + "/report/disk_latency.kelp"), true);
+    ASSERT_TRUE(disks.ok) << disks.err;
+    charts = charts_of(disks.out);
+    // Busiest first by their mean busy share; the disk gone at T0003 has a gap.
+    EXPECT_EQ(charts["Read service time per I/O of the busiest disks (DISKREADSERV)"],
+              (series{{"sdc", "12.25,14,25.5,11"},
+                      {"sda", "2.5,3,3.5,2"},
+                      {"sdd", "null,1.2,1.1,1.3"},
+                      {"sdb", "0,0.75,null,0"}}));
+    EXPECT_EQ(charts["Average queue length of the busiest disks (DISKQUEUE)"].size(), 4u);
+    EXPECT_NE(disks.out.find("\"k\":0.001,"), std::string::npos);   // ms, drawn as seconds
+    EXPECT_NE(disks.out.find("Also recorded, not drawn (see --openmetrics): DISKBSIZE DISKINFLIGHT "
+                             "DISKREADS DISKWRITES</p>"),
+              std::string::npos);
+}
+
+TEST(page, a_service_time_point_is_the_mean_of_the_intervals_with_io)
+{
+    // 3000 one-minute snapshots, three to a point: a disk that does I/O in
+    // one interval of three (8 ms a read) and is idle (0.00) in the others
+    // has points of 8 ms, not of 2.67; a disk idle throughout has points of 0.
+    std::string text = "AAA,host,h\nAAA,interval,60\n"
+                       "DISKREADSERV,Disk read service time (avg ms) h,sda,sdb\n";
+    char line[160];
+    for (int s = 1; s <= 3000; s++) {
+        snprintf(line, sizeof line, "ZZZZ,T%04d,%02d:%02d:00,%02d-MAR-2009\nDISKREADSERV,T%04d,%s,0.00\n",
+                 s, s / 60 % 24, s % 60, 1 + s / 1440, s, s % 3 == 0 ? "8.00" : "0.00");
+        text += line;
+    }
+    result r = run(text, true);
+    ASSERT_TRUE(r.ok) << r.err;
+    auto chart = charts_of(r.out)["Read service time per I/O of the busiest disks (DISKREADSERV)"];
+    ASSERT_EQ(chart.size(), 2u);
+    std::string eights, zeros;
+    for (int k = 0; k < 1000; k++) {
+        eights += k ? ",8" : "8";
+        zeros += k ? ",0" : "0";
+    }
+    EXPECT_EQ(chart[0].second, eights);
+    EXPECT_EQ(chart[1].second, zeros);
 }
