@@ -143,7 +143,7 @@ TEST_F(disk_lines, rrd_forms_and_the_kinds_without_one)
     disks_per_line = 3;
     auto t = named_disks(4);
     std::string text = data_lines(snaps.same(t), "1700000000");
-    EXPECT_EQ(text.substr(0, text.find("DISKREADSERV")), "rrdtool update diskbusy.rrd 1700000000:0.0:0.0:0.0\n"
+    EXPECT_EQ(text, "rrdtool update diskbusy.rrd 1700000000:0.0:0.0:0.0\n"
                           "rrdtool update diskbusy1.rrd 1700000000:0.0\n"
                           "rrdtool update diskread.rrd 1700000000:0.0:0.0:0.0\n"
                           "rrdtool update diskread1.rrd 1700000000:0.0\n"
@@ -156,7 +156,15 @@ TEST_F(disk_lines, rrd_forms_and_the_kinds_without_one)
                           "DISKREADS,1700000000,0.0,0.0,0.0\n"
                           "DISKREADS1,1700000000,0.0\n"
                           "DISKWRITES,1700000000,0.0,0.0,0.0\n"
-                          "DISKWRITES1,1700000000,0.0\n");
+                          "DISKWRITES1,1700000000,0.0\n"
+                          "rrdtool update diskreadserv.rrd 1700000000:0.00:0.00:0.00\n"
+                          "rrdtool update diskreadserv1.rrd 1700000000:0.00\n"
+                          "rrdtool update diskwriteserv.rrd 1700000000:0.00:0.00:0.00\n"
+                          "rrdtool update diskwriteserv1.rrd 1700000000:0.00\n"
+                          "rrdtool update diskinflight.rrd 1700000000:0.0:0.0:0.0\n"
+                          "rrdtool update diskinflight1.rrd 1700000000:0.0\n"
+                          "rrdtool update diskqueue.rrd 1700000000:0.00:0.00:0.00\n"
+                          "rrdtool update diskqueue1.rrd 1700000000:0.00\n");
 }
 
 TEST_F(disk_lines, no_disks_no_lines)

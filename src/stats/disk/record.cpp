@@ -62,8 +62,9 @@ struct kind_text {
     const char *rrd;   // rrd file base name; null: no rrd form
 };
 
-// The kinds from READS on are the extended ones (-D with /proc/diskstats);
-// like the extended group lines they have no rrd form.
+// The kinds from READS on are the extended ones (-D with /proc/diskstats).
+// The read and write counts, like the extended group lines, have no rrd
+// form; the service times, in-flight counts and queue lengths have theirs.
 const kind_text kinds[KINDS] = {
     {"DISKBUSY", "Disk %Busy", "diskbusy"},
     {"DISKREAD", "Disk Read KB/s", "diskread"},
@@ -72,10 +73,10 @@ const kind_text kinds[KINDS] = {
     {"DISKBSIZE", "Disk Block Size", "diskbsize"},
     {"DISKREADS", "Disk Rd/s", nullptr},
     {"DISKWRITES", "Disk Wrt/s", nullptr},
-    {"DISKREADSERV", "Disk read service time (avg ms)", nullptr},
-    {"DISKWRITESERV", "Disk write service time (avg ms)", nullptr},
-    {"DISKINFLIGHT", "Disk in flight IO", nullptr},
-    {"DISKQUEUE", "Disk average queue length", nullptr},
+    {"DISKREADSERV", "Disk read service time (avg ms)", "diskreadserv"},
+    {"DISKWRITESERV", "Disk write service time (avg ms)", "diskwriteserv"},
+    {"DISKINFLIGHT", "Disk in flight IO", "diskinflight"},
+    {"DISKQUEUE", "Disk average queue length", "diskqueue"},
 };
 
 int kind_count()

@@ -44,8 +44,11 @@ void draw_lpar(WINDOW *pad, const lparcfg_info &l, int available, double secs, i
         mvwprintw(pad, 4, 0, "as the root user run: chmod ugo+r /proc/ppc64/lparcfg");
         return;
     }
-    mvwprintw(pad, 1, 0, "LPAR=%d  SerialNumber=%s  Type=%s", l.partition_id, l.serial_number,
-              l.system_type);
+    // Words of the kernel file, shown safely.
+    char serial[sizeof l.serial_number], type[sizeof l.system_type];
+    screen_text(serial, sizeof serial, l.serial_number);
+    screen_text(type, sizeof type, l.system_type);
+    mvwprintw(pad, 1, 0, "LPAR=%d  SerialNumber=%s  Type=%s", l.partition_id, serial, type);
     mvwprintw(pad, 2, 0, "Flags:      Shared-CPU=%-5s  Capped=%-5s   SMT-mode=%-7s",
               true_false(l.shared_processor_mode), true_false(l.capped), smt_text(l.smt_mode));
     mvwprintw(pad, 3, 0, "Systems CPU Pool=%8.2f          Active=%8.2f    Total=%8.2f",
