@@ -293,3 +293,118 @@ TEST(kernel_lines, kelps_pressure_memory_detail_and_reclaim_lines_become_unit_na
 }
 
 }   // namespace
+
+namespace {
+
+// kelp records a machine whose devices change under it: a disk listed ahead
+// of the one there before, then gone again; an interface removed and another
+// added. Only the new ones move, so a value read under the wrong label shows.
+// kelp-report, on the file as written and sorted, gives every sample its own
+// device's value.
+TEST(items, kelps_recording_of_a_changing_machine_keeps_each_device_under_its_label)
+{
+    scratch d;
+    const std::string basic = fixtures + "/basic/proc/";
+    auto tree = [&](const std::string &name, const std::string &diskstats, const std::string &netdev) {
+        std::string t = d / name;
+        mkdir(t.c_str(), 0755);
+        mkdir((t + "/proc").c_str(), 0755);
+        mkdir((t + "/proc/net").c_str(), 0755);
+        mkdir((t + "/etc").c_str(), 0755);
+        for (const char *f : {"stat", "cpuinfo", "meminfo", "vmstat", "loadavg", "uptime", "version"})
+            symlink((basic + f).c_str(), (t + "/proc/" + f).c_str());
+        spit(t + "/etc/mtab", "");
+        spit(t + "/proc/diskstats", diskstats);
+        spit(t + "/proc/net/dev", "Inter-|   Receive |  Transmit\n face |bytes packets|bytes packets\n" +
+                                      netdev);
+    };
+    auto disk = [](const char *name, int minor, long sectors, long ms) {
+        char l[256];
+        snprintf(l, sizeof l, "   7 %d %s %ld 0 %ld %ld 0 0 0 0 0 %ld %ld\n", minor, name,
+                 sectors / 8, sectors, ms, ms, ms);
+        return std::string(l);
+    };
+    auto iface = [](const char *name, long bytes) {
+        char l[256];
+        snprintf(l, sizeof l, "%s: %ld 100 0 0 0 0 0 0 %ld 100 0 0 0 0 0 0\n", name, bytes, bytes);
+        return std::string(l);
+    };
+    const std::string vda = disk("vda", 0, 800000, 5000), lo = iface("lo", 5000000);
+    tree("s1", vda, lo + iface("eth0", 9000000));
+    tree("s2", disk("loop0", 9, 8000, 100) + vda, lo + iface("veth1", 1000000));
+    tree("s3", disk("loop0", 9, 4008000, 600) + vda, lo + iface("veth1", 41000000));
+    tree("s4", vda, lo + iface("veth1", 81000000));
+    std::string root = d / "root";
+    point_root(root, d / "s1");
+    std::string file = d / "run.kelp";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int n = open("/dev/null", O_RDWR);
+        dup2(n, 0);
+        dup2(n, 1);
+        dup2(n, 2);
+        setenv("KELPDEBUG", "1", 1);
+        setenv("KELPBUG1", "1", 1);
+        setenv("KELP_ROOT", root.c_str(), 1);
+        setenv("TZ", "UTC", 1);
+        setenv("KELP_CAPTURE_SHELL", KELP_FIXTURES "/capture/sh", 1);
+        execl(KELP_BINARY, "kelp", "-F", file.c_str(), "-s", "1", "-c", "4", (char *)nullptr);
+        _exit(127);
+    }
+    // Each tree is read for one snapshot: on to the next once a snapshot is out.
+    for (const char *next : {"s2", "s3", "s4"}) {
+        std::string tag = std::string("NET,T000") + (char)('1' + (next[1] - '2'));
+        if (wait_until(file, tag))
+            point_root(root, d / next);
+    }
+    int st;
+    waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+
+    std::string text = slurp(file);
+    std::vector<std::string> lines = lines_of_text(text);
+    std::sort(lines.begin(), lines.end());
+    std::string sorted;
+    for (auto &l : lines)
+        sorted += l + "\n";
+    for (const std::string &t : {text, sorted}) {
+        spit(d / "r.kelp", t);
+        prog_result om = run_prog(KELP_REPORT_BINARY, {"--openmetrics", d / "r.kelp"}, {"TZ=UTC"});
+        EXPECT_EQ(om.status, 0) << om.err;
+        // sample values by family and label value
+        std::map<std::string, std::vector<double>> seen;
+        for (const std::string &l : lines_of_text(om.out)) {
+            for (const char *family : {"kelp_diskbusy_percent{", "kelp_diskread_bytes_per_second{",
+                                       "kelp_net_read_bytes_per_second{"}) {
+                if (l.rfind(family, 0) != 0)
+                    continue;
+                size_t q = l.find("=\"", l.find(',')) + 2;
+                std::string who = l.substr(q, l.find('"', q) - q);
+                double v = atof(l.c_str() + l.find("} ") + 2);
+                seen[std::string(family) + who].push_back(v);
+            }
+        }
+        for (const char *still : {"kelp_diskbusy_percent{vda", "kelp_diskread_bytes_per_second{vda",
+                                  "kelp_net_read_bytes_per_second{lo"}) {
+            ASSERT_EQ(seen[still].size(), 4u) << still << "\n" << om.out;
+            for (double v : seen[still])
+                EXPECT_EQ(v, 0.0) << still;   // its counters never moved
+        }
+        // loop0: its first interval has no rate, the next one the 2 GB it read;
+        // then it is gone, with no sample.
+        auto &loop0 = seen["kelp_diskread_bytes_per_second{loop0"];
+        ASSERT_EQ(loop0.size(), 2u) << om.out;
+        EXPECT_EQ(loop0[0], 0.0);
+        EXPECT_GT(loop0[1], 5e8);
+        auto &eth0 = seen["kelp_net_read_bytes_per_second{eth0"];
+        ASSERT_EQ(eth0.size(), 1u);
+        EXPECT_EQ(eth0[0], 0.0);
+        auto &veth1 = seen["kelp_net_read_bytes_per_second{veth1"];
+        ASSERT_EQ(veth1.size(), 3u);
+        EXPECT_EQ(veth1[0], 0.0);
+        EXPECT_GT(veth1[1], 1e7);
+        EXPECT_GT(veth1[2], 1e7);
+    }
+}
+
+}   // namespace
