@@ -11,22 +11,22 @@ for f in stat cpuinfo meminfo vmstat loadavg uptime version; do
     ln -s "$FIXTURES/basic/proc/$f" "$ROOT/proc/$f"
 done
 
-# /proc/diskstats from the clock, rewritten every 10 ms.
-start=${EPOCHREALTIME/./}
-generate()
-{
-    while :; do
-        now=${EPOCHREALTIME/./}
-        ms=$(( (now - start) / 1000 + 100000 ))
-        printf ' 8 0 sda %d 0 %d %d 0 0 0 0 0 %d %d 0 0 0 0 0 0\n 8 16 sdb 5 0 10 1 0 0 0 0 0 1 1 0 0 0 0 0 0\n' \
-            $((ms / 4)) $((ms * 2)) $ms $((ms / 4)) $ms > "$ROOT/proc/diskstats.new"
-        mv "$ROOT/proc/diskstats.new" "$ROOT/proc/diskstats"
-        sleep 0.01
-    done
-}
-generate &
+# /proc/diskstats from the clock, rewritten every 5 ms by one process (a
+# shell loop falls behind the clock on a busy machine).
+python3 - "$ROOT/proc/diskstats" <<'PY' &
+import os, sys, time
+path, start = sys.argv[1], time.monotonic()
+while True:
+    ms = int((time.monotonic() - start) * 1000) + 100000
+    with open(path + ".new", "w") as f:
+        f.write(" 8 0 sda %d 0 %d %d 0 0 0 0 0 %d %d 0 0 0 0 0 0\n"
+                " 8 16 sdb 5 0 10 1 0 0 0 0 0 1 1 0 0 0 0 0 0\n"
+                % (ms // 4, ms * 2, ms, ms // 4, ms))
+    os.replace(path + ".new", path)
+    time.sleep(0.005)
+PY
 GEN=$!
-sleep 0.2
+for _ in $(seq 50); do [ -e "$ROOT/proc/diskstats" ] && break; sleep 0.1; done
 
 tm new-session -d -s t -x 120 -y 50 \
     "env -u KELP KELPBUG1=1 KELP_ROOT='$ROOT' TERM=xterm-256color '$KELP_BIN' -s 1" \; \

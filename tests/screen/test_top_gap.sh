@@ -11,29 +11,31 @@ for f in stat cpuinfo meminfo vmstat loadavg uptime version; do
     ln -s "$FIXTURES/basic/proc/$f" "$ROOT/proc/$f"
 done
 
-# stat <pid> <name> <user ticks>: a current kernel's stat file, put in place whole.
-stat()
-{
-    printf '%d (%s) S 1 %d %d 0 -1 4194560 70 0 3 0 %d 0 0 0 20 0 1 0 777 10485760 300 18446744073709551615 1 1 0 0 0 0 0 4096 65536 1 0 0 17 2 0 0 0 0 0 0 0 0 0 0 0 0 0\n' \
-        "$1" "$2" "$1" "$1" "$3" > "$ROOT/proc/$1/stat.new"
-    mv "$ROOT/proc/$1/stat.new" "$ROOT/proc/$1/stat"
-}
 for pid in 4242 4343 4444; do
     echo '2560 300 200 30 0 400 0' > "$ROOT/proc/$pid/statm"
 done
-# spin uses half a CPU (50 ticks a second), quarter a quarter, idle nothing.
-START=${EPOCHREALTIME/./}
-write_times()
-{
-    local us=$((${EPOCHREALTIME/./} - START))
-    stat 4242 spin $((100000 + us / 20000))
-    stat 4343 quarter $((us / 40000))
-    stat 4444 idle 5
-}
-write_times
-gen() { while :; do write_times; sleep 0.02; done; }
-gen &
+# spin uses half a CPU (50 ticks a second), quarter a quarter, idle nothing:
+# current kernels' stat files, each put in place whole, from the clock, by
+# one process (a shell loop falls behind the clock on a busy machine).
+python3 - "$ROOT/proc" <<'PY' &
+import os, sys, time
+proc, start = sys.argv[1], time.monotonic()
+def stat(pid, name, ticks):
+    line = ("%d (%s) S 1 %d %d 0 -1 4194560 70 0 3 0 %d 0 0 0 20 0 1 0 777 10485760 300 "
+            "18446744073709551615 1 1 0 0 0 0 0 4096 65536 1 0 0 17 2 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+            % (pid, name, pid, pid, ticks))
+    with open("%s/%d/stat.new" % (proc, pid), "w") as f:
+        f.write(line)
+    os.replace("%s/%d/stat.new" % (proc, pid), "%s/%d/stat" % (proc, pid))
+while True:
+    us = int((time.monotonic() - start) * 1e6)
+    stat(4242, "spin", 100000 + us // 20000)
+    stat(4343, "quarter", us // 40000)
+    stat(4444, "idle", 5)
+    time.sleep(0.005)
+PY
 GEN=$!
+for _ in $(seq 50); do [ -e "$ROOT/proc/4444/stat" ] && break; sleep 0.1; done
 
 tm new-session -d -s t -x 100 -y 40 \
     "env -u KELP KELPBUG1=1 KELP_ROOT='$ROOT' TERM=xterm-256color '$KELP_BIN' -s 1" \; \
