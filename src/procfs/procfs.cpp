@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +76,78 @@ int kelp_open(const char *path)
         return -1;
     }
     return fd;
+}
+
+// Anything but a regular file in a tree under KELP_ROOT is refused (see
+// kelp_open); the real /proc holds only the kernel's files.
+static int checked(int fd)
+{
+    if (fd < 0 || kelp_root.empty())
+        return fd;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+int kelp_open_proc(const char *relative)
+{
+    if (reread) {
+        // The tree may have moved since (a test's symlink): the whole path.
+        char path[4096];
+        snprintf(path, sizeof path, "/proc/%s", relative);
+        return kelp_open(path);
+    }
+    static int dir = -1;
+    static std::string dir_path;
+    std::string want = kelp_path("/proc");
+    if (dir >= 0 && dir_path != want) {   // another tree since (tests)
+        close(dir);
+        dir = -1;
+    }
+    if (dir < 0) {
+        dir = open(want.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        dir_path = want;
+        if (dir < 0)
+            return -1;
+    }
+    return checked(openat(dir, relative, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+}
+
+static rlim_t nofile_start;   // the soft limit kelp was started with, 0 not read yet
+static rlim_t nofile_now;
+
+long fd_limit_raise(long wanted)
+{
+    struct rlimit r;
+    if (getrlimit(RLIMIT_NOFILE, &r) != 0)
+        return 1024;
+    if (nofile_start == 0)
+        nofile_start = r.rlim_cur;
+    if (nofile_now > r.rlim_cur && nofile_now <= r.rlim_max) {
+        r.rlim_cur = nofile_now;   // back up after a child was started
+        setrlimit(RLIMIT_NOFILE, &r);
+    }
+    if (wanted > 0 && (rlim_t)wanted > r.rlim_cur && r.rlim_cur < r.rlim_max) {
+        r.rlim_cur = std::min((rlim_t)wanted, r.rlim_max);
+        if (setrlimit(RLIMIT_NOFILE, &r) != 0)
+            getrlimit(RLIMIT_NOFILE, &r);
+    }
+    if (r.rlim_cur > nofile_now)
+        nofile_now = r.rlim_cur;
+    return r.rlim_cur == RLIM_INFINITY || r.rlim_cur > (rlim_t)1 << 30 ? 1L << 30 : (long)r.rlim_cur;
+}
+
+void fd_limit_lower()
+{
+    struct rlimit r;
+    if (nofile_start == 0 || getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur <= nofile_start)
+        return;
+    r.rlim_cur = nofile_start;
+    setrlimit(RLIMIT_NOFILE, &r);
 }
 
 FILE *kelp_fopen(const char *path)

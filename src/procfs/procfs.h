@@ -46,6 +46,16 @@ FILE *kelp_fopen(const char *path);          // read-only, close-on-exec
 int kelp_open(const char *path);             // read-only fd, close-on-exec
 DIR *kelp_opendir(const char *path);
 bool kelp_exists(const char *path);
+// A file below /proc by its path relative to it ("123/stat"), opened from a
+// descriptor of /proc kelp keeps, so the path walk starts there.
+int kelp_open_proc(const char *relative);
+
+// Descriptors kelp may have open at once: its soft limit, raised toward the
+// hard one when `wanted` is more. Commands kelp starts get the limit kelp
+// started with: fd_limit_lower() just before starting one (in a forked
+// child, or in kelp around a spawn, then fd_limit_raise(0)).
+long fd_limit_raise(long wanted);
+void fd_limit_lower();
 
 // Whole-file reads stop here, far above any real kernel file.
 constexpr size_t KERNEL_FILE_LIMIT = (size_t)64 << 20;

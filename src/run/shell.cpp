@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "procfs/procfs.h"
+
 const char *shell_path = "/bin/sh";
 
 // After the kill, how long a command may take to die before it is left to the
@@ -163,7 +165,9 @@ bool shell_open(shell_pipe &sp, const char *cmd, int limit_ms, const char *shell
     pid_t pid;
     // Unlike fork, spawning copies no unwritten stdio buffers, and an exec
     // failure comes back here as an error.
+    fd_limit_lower();   // the command gets the limit kelp was started with
     int rc = posix_spawn(&pid, shell ? shell : shell_path, &fa, &attr, argv, environ);
+    fd_limit_raise(0);
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
     close(fds[1]);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "kelp/kelp.h"
+#include "procfs/procfs.h"
 #include "record/record.h"
 #include "run/run.h"
 
@@ -121,6 +122,7 @@ void child_start(int when, char *cmd, int timestamp_type, int loop, time_t the_t
     }
     if (pid == 0) {
         sigprocmask(SIG_SETMASK, &old, nullptr);
+        fd_limit_lower();
         // Only the standard streams: not the descriptors kelp itself inherited.
         if (close_range(3, ~0U, 0) != 0)   // kernels before 5.9
             for (int fd = 3; fd < fd_limit; fd++)

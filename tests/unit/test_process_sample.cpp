@@ -1,6 +1,12 @@
 // The stat and statm parsers on kernel texts, and the census of a fixture /proc.
 #include <algorithm>
+#include <csignal>
 #include <cstddef>
+#include <cstring>
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "process_test_util.h"
 
@@ -275,6 +281,82 @@ TEST_F(census, proc_procsinfo_on_fixture_files)
     EXPECT_EQ(proc_procsinfo(41, 0), 0);   // no such process
     EXPECT_STREQ(errorstr, "failed to open file /proc/41/stat");
     EXPECT_EQ(proc_procsinfo(40, p->nprocs), 0);   // no room: nothing written
+}
+
+} // namespace
+
+namespace {
+
+// A child of the test named `name`, waiting to be killed.
+pid_t named_child(const char *name)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_NAME, name, 0, 0, 0);
+        for (;;)
+            pause();
+    }
+    return pid;
+}
+
+const procsinfo *record_of(const data &d, int n, int pid)
+{
+    for (int i = 0; i < n; i++)
+        if (d.procs[i].pi_pid == pid)
+            return &d.procs[i];
+    return nullptr;
+}
+
+// The census keeps each process's stat file open between intervals. When the
+// process ends and its pid goes to a new one, the kept file says so (ESRCH)
+// and the pid's file is opened again: the new process is read, not lost.
+TEST(census_real_proc, a_kept_file_of_an_ended_process_is_opened_again_for_the_pid_new_owner)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to choose the next pid (/proc/sys/kernel/ns_last_pid)";
+    unsetenv("KELP_ROOT");
+    proc_init();
+    data d{};
+    int statm_read;
+    pid_t first = named_child("kelp-first");
+    ASSERT_GT(first, 0);
+    const procsinfo *rec = nullptr;
+    for (int tries = 0; tries < 100 && !(rec && strcmp(rec->pi_comm, "kelp-first") == 0); tries++) {
+        usleep(10000);
+        rec = record_of(d, proc_census(d, &statm_read), first);
+    }
+    ASSERT_TRUE(rec && strcmp(rec->pi_comm, "kelp-first") == 0);
+    kill(first, SIGKILL);
+    waitpid(first, nullptr, 0);
+    // The same pid for the next child, unless another process takes it first.
+    pid_t second = -1;
+    for (int tries = 0; tries < 20 && second != first; tries++) {
+        if (second > 0) {
+            kill(second, SIGKILL);
+            waitpid(second, nullptr, 0);
+        }
+        FILE *f = fopen("/proc/sys/kernel/ns_last_pid", "w");
+        ASSERT_NE(f, nullptr);
+        fprintf(f, "%d", first - 1);
+        fclose(f);
+        second = named_child("kelp-second");
+    }
+    if (second != first) {
+        kill(second, SIGKILL);
+        waitpid(second, nullptr, 0);
+        free(d.procs);
+        GTEST_SKIP() << "another process took the pid";
+    }
+    rec = nullptr;
+    for (int tries = 0; tries < 100 && !(rec && strcmp(rec->pi_comm, "kelp-second") == 0); tries++) {
+        usleep(10000);
+        rec = record_of(d, proc_census(d, &statm_read), first);
+    }
+    kill(second, SIGKILL);
+    waitpid(second, nullptr, 0);
+    ASSERT_NE(rec, nullptr) << "the pid's new process was not read";
+    EXPECT_STREQ(rec->pi_comm, "kelp-second");
+    free(d.procs);
 }
 
 } // namespace

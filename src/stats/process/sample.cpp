@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <dirent.h>
@@ -338,18 +340,17 @@ int parse_proc_statm_sscanf(const char *text, procsinfo *rec)
 
 // ---- reading the files ----
 
-// Reads at most `max` bytes of a per-process file; -1 when it cannot be opened.
-static ssize_t read_small(const char *path, char *buf, size_t max)
+// Reads at most `max` bytes of an open per-process file from its start.
+static ssize_t read_at_start(int fd, char *buf, size_t max)
 {
-    int fd = kelp_open(path);
-    if (fd < 0)
-        return -1;
     size_t n = 0;
     while (n < max) {
         size_t want = max - n;
-        ssize_t got = read(fd, buf + n, want);
+        ssize_t got = pread(fd, buf + n, want, (off_t)n);
         if (got < 0 && errno == EINTR)
             continue;
+        if (got < 0 && n == 0)
+            return -1;   // ESRCH: the process this descriptor was opened for has ended
         if (got <= 0)
             break;
         n += (size_t)got;
@@ -358,27 +359,106 @@ static ssize_t read_small(const char *path, char *buf, size_t max)
         if ((size_t)got < want)
             break;
     }
-    close(fd);
     buf[n] = '\0';
     return (ssize_t)n;
 }
 
-static void error_file(const char *what, const char *path)
+// A process's stat file, and its statm file while there are few enough
+// processes to read it for all, stay open between intervals and are read
+// again from the start: one system call per file where opening, reading and
+// closing took three. A descriptor whose process has ended reads ESRCH; the
+// pid's file is then opened afresh, for whatever process has the pid now.
+// Files that are reopened at every read (KELPBUG1) are never kept.
+namespace {
+
+struct held_files {
+    int fd[2] = {-1, -1};   // stat, statm
+    unsigned seen = 0;      // census that last listed the pid
+};
+
+std::unordered_map<int, held_files> held;
+unsigned census_no;
+long held_fds;    // descriptors in `held`
+long held_room;   // descriptors `held` may have at most
+
+// Room for `processes` processes' files, within the descriptor limit and a
+// reserve for everything else kelp opens.
+void plan_room(size_t processes)
+{
+    const long reserve = 256;
+    long wanted = (long)processes * ((long)processes <= STATM_FOR_ALL ? 2 : 1) + reserve;
+    long limit = fd_limit_raise(wanted + wanted / 4);
+    held_room = limit > reserve ? limit - reserve : 0;
+}
+
+// Ends the census: the files of pids it did not list are closed.
+void sweep_held()
+{
+    for (auto it = held.begin(); it != held.end();) {
+        if (it->second.seen == census_no) {
+            ++it;
+            continue;
+        }
+        for (int fd : it->second.fd)
+            if (fd >= 0) {
+                close(fd);
+                held_fds--;
+            }
+        it = held.erase(it);
+    }
+}
+
+} // namespace
+
+// File `which` (0 stat, 1 statm) of pid into buf; -1 when it cannot be opened.
+static ssize_t read_process_file(int pid, int which, char *buf, size_t max)
+{
+    static const char *const names[2] = {"stat", "statm"};
+    held_files *h = nullptr;
+    if (!reread) {
+        auto found = held.find(pid);
+        if (found != held.end())
+            h = &found->second;
+    }
+    if (h && h->fd[which] >= 0) {
+        ssize_t n = read_at_start(h->fd[which], buf, max);
+        if (n > 0)
+            return n;
+        close(h->fd[which]);   // opened for a process that has ended
+        h->fd[which] = -1;
+        held_fds--;
+    }
+    char rel[48];
+    snprintf(rel, sizeof rel, "%d/%s", pid, names[which]);
+    int fd = kelp_open_proc(rel);
+    if (fd < 0)
+        return -1;
+    ssize_t n = read_at_start(fd, buf, max);
+    if (n < 0)
+        n = 0;
+    if (h && n > 0 && held_fds < held_room) {
+        h->fd[which] = fd;
+        held_fds++;
+    } else {
+        close(fd);
+    }
+    return n;
+}
+
+static void error_file(const char *what, int pid, const char *name)
 {
     char text[128];
-    snprintf(text, sizeof text, "%s %s", what, path);
+    snprintf(text, sizeof text, "%s /proc/%d/%s", what, pid, name);
     error(text);
 }
 
 // The stat file of pid into rec; 1 when complete.
 static int read_stat(int pid, procsinfo *rec)
 {
-    char path[64];
     char buf[1024];
-    snprintf(path, sizeof path, "/proc/%d/stat", pid);
-    ssize_t n = read_small(path, buf, 1023);
+    ssize_t n = read_process_file(pid, 0, buf, 1023);
     if (n < 0) {
-        error_file("failed to open file", path);
+        error_file("failed to open file", pid, "stat");
         return 0;
     }
     return n > 0 && parse_proc_stat(buf, rec, stderr);
@@ -386,16 +466,14 @@ static int read_stat(int pid, procsinfo *rec)
 
 int proc_statm_read(int pid, procsinfo *rec)
 {
-    char path[64];
     char buf[4096];
-    snprintf(path, sizeof path, "/proc/%d/statm", pid);
-    ssize_t n = read_small(path, buf, 4095);
+    ssize_t n = read_process_file(pid, 1, buf, 4095);
     if (n < 0) {
-        error_file("failed to open file", path);
+        error_file("failed to open file", pid, "statm");
         return 0;
     }
     if (n == 0) {
-        error_file("failed to read file", path);
+        error_file("failed to read file", pid, "statm");
         return 0;
     }
     return parse_proc_statm(buf, rec, stderr);
@@ -489,12 +567,35 @@ int getprocs(int details)
     });
 }
 
+// The census's pids get a place for their kept files; the files of pids it
+// no longer lists are closed.
+static void census_begin(const std::vector<int> &pids)
+{
+    if (reread)
+        return;
+    // Files kept from another tree (tests choose one after another) are not
+    // this tree's.
+    static std::string root;
+    if (root != kelp_path("/proc")) {
+        root = kelp_path("/proc");
+        census_no++;
+        sweep_held();
+    }
+    census_no++;
+    plan_room(pids.size());
+    held.reserve(pids.size());
+    for (int pid : pids)
+        held[pid].seen = census_no;
+    sweep_held();
+}
+
 int proc_census(data &d, int *statm_read)
 {
     static std::vector<int> pids;
     *statm_read = 1;
     if (!list_pids(pids))
         return -1;
+    census_begin(pids);
     procs_grow(d, (int)pids.size());
     if ((int)pids.size() <= STATM_FOR_ALL) {
         return detailed_pass(d, pids, [](int pid, procsinfo *rec) {
