@@ -222,6 +222,39 @@ bool kelp_read_file(const char *path, std::vector<char> &buf, size_t *len)
     return true;
 }
 
+void kept_close(kept_file &f)
+{
+    if (f.fd >= 0)
+        close(f.fd);
+    f.fd = -1;
+}
+
+bool kept_read(kept_file &f, std::vector<char> &buf, size_t *len, bool one_read)
+{
+    if (f.fd >= 0 && f.opened != kelp_path(f.path))
+        kept_close(f);
+    bool kept = f.fd >= 0;
+    size_t n = 0;
+    for (;;) {
+        if (f.fd < 0) {
+            f.fd = kelp_open(f.path);
+            if (f.fd < 0) {
+                *len = 0;
+                return false;
+            }
+            f.opened = kelp_path(f.path);
+        }
+        n = read_from_start(f.fd, buf, one_read);
+        if (reread || n == 0)
+            kept_close(f);
+        if (n > 0 || !kept)
+            break;
+        kept = false;   // a kept descriptor read nothing: once more, freshly opened
+    }
+    *len = n;
+    return n > 0;
+}
+
 // Breaks the one-line kernel version text into builder, compiler and build parts.
 static void split_version(char *buf, size_t n)
 {

@@ -74,3 +74,15 @@ size_t read_from_start(int fd, std::vector<char> &buf, bool one_read = false);
 bool stat_lines_usable(const std::vector<char *> &line, int lines);
 // Opens, reads whole and closes; false when the file cannot be opened.
 bool kelp_read_file(const char *path, std::vector<char> &buf, size_t *len = nullptr);
+
+// A kernel file kept open between intervals and read again from the start
+// (reopened at every read with KELPBUG1, and when another tree is chosen).
+struct kept_file {
+    const char *path;
+    int fd = -1;
+    std::string opened;   // the rooted path fd has open
+};
+// The whole file into buf (NUL-terminated), *len its length; false when it
+// cannot be opened or reads nothing.
+bool kept_read(kept_file &f, std::vector<char> &buf, size_t *len, bool one_read);
+void kept_close(kept_file &f);

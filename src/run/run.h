@@ -12,6 +12,8 @@ int kelp_main(int argc, char **argv);
 // Signal handler: records what happened; the work is done at safe points.
 void interrupt(int signum);
 void install_signals();
+// Called by the SIGCHLD handler with each child it reaps (async-signal-safe).
+extern void (*volatile child_reaped_hook)(int pid);
 extern volatile sig_atomic_t got_winch;   // window size changed
 extern volatile sig_atomic_t got_sigint;  // Ctrl-C: end at once
 

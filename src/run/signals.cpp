@@ -32,6 +32,8 @@ void interrupt(int signum)
         while ((pid = waitpid(-1, &status, WNOHANG)) > 0 || (pid < 0 && errno == EINTR)) {
             if (pid > 0 && pid == kelp_children[1])
                 kelp_children[1] = -1;
+            if (pid > 0 && child_reaped_hook)
+                child_reaped_hook(pid);
         }
         errno = saved;
         break;
@@ -46,6 +48,8 @@ void interrupt(int signum)
         break;
     }
 }
+
+void (*volatile child_reaped_hook)(int pid);
 
 void install_signals()
 {

@@ -169,15 +169,16 @@ std::string unescape(const std::string &s)
     return out;
 }
 
-TEST(jfs_recording, this_machine_real_mounts)
+// The mount points of /etc/mtab kelp can be expected to name.
+std::vector<std::string> real_mounts()
 {
-    std::vector<std::string> expect;
+    std::vector<std::string> out;
     for (auto &l : split_lines(read_file("/etc/mtab"))) {
         std::stringstream s(l);
         std::string dev, dir;
         s >> dev >> dir;
         dir = unescape(dir).substr(0, 63);
-        if (dir.empty() || dir[0] != '/' || expect.size() >= 128)
+        if (dir.empty() || dir[0] != '/' || out.size() >= 128)
             continue;
         if (dir.rfind("/proc", 0) == 0 || dir.rfind("/sys", 0) == 0 ||
             dir.rfind("/dev/pts", 0) == 0)
@@ -186,30 +187,52 @@ TEST(jfs_recording, this_machine_real_mounts)
         if (fd < 0)
             continue;
         close(fd);
-        expect.push_back(dir);
+        out.push_back(dir);
     }
-    ASSERT_NE(std::find(expect.begin(), expect.end(), "/"), expect.end());
+    return out;
+}
+
+// Other tests mount and unmount while this one runs: only the mounts there
+// before and after the run must be named, in the table's order.
+TEST(jfs_recording, this_machine_real_mounts)
+{
+    std::vector<std::string> before = real_mounts();
+    ASSERT_NE(std::find(before.begin(), before.end(), "/"), before.end());
 
     scratch_dir dir;
     run_result r = run_kelp({"-F", "run.kelp", "-s", "1", "-c", "2"}, {"KELPDEBUG=1", "-KELP_ROOT"},
                             dir.path);
     ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> after = real_mounts();
+    std::vector<std::string> stable;
+    for (auto &m : before)
+        if (std::find(after.begin(), after.end(), m) != after.end())
+            stable.push_back(m);
+
     std::string text = read_file(dir / "run.kelp");
     std::string host = fields(lines_starting(text, "AAA,host,")[0])[2];
-    std::string header = "JFSFILE,JFS Filespace %Used " + host;
-    for (auto &m : expect)
-        header += "," + m;
-    EXPECT_NE(text.find(header + "\n"), std::string::npos) << header;
+    std::string prefix = "JFSFILE,JFS Filespace %Used " + host;
+    auto headers = lines_starting(text, prefix);
+    ASSERT_FALSE(headers.empty());
+    auto named = fields(headers.back());
+    named.erase(named.begin(), named.begin() + 2);
+    size_t at = 0;
+    for (auto &m : stable) {
+        auto it = std::find(named.begin() + (long)at, named.end(), m);
+        ASSERT_NE(it, named.end()) << m << " missing or out of order in " << headers.back();
+        at = (size_t)(it - named.begin());
+    }
 
     struct statfs st;
     ASSERT_EQ(statfs("/", &st), 0);
     double root_used = (double)(st.f_blocks - st.f_bfree) / (double)st.f_blocks * 100.0;
-    size_t root = std::find(expect.begin(), expect.end(), "/") - expect.begin();
+    size_t root = std::find(named.begin(), named.end(), "/") - named.begin();
     auto data = lines_starting(text, "JFSFILE,T");
     ASSERT_EQ(data.size(), 2u);
     for (auto &l : data) {
         auto f = fields(l);
-        ASSERT_EQ(f.size(), expect.size() + 2) << l;
+        ASSERT_LE(f.size(), named.size() + 2) << l;
+        ASSERT_GT(f.size(), root + 2) << l;
         EXPECT_NEAR(atof(f[2 + root].c_str()), root_used, 0.5) << l;
     }
 }

@@ -31,7 +31,7 @@ cp "$SHARED/ppc64/lparcfg" "$TREE/proc/ppc64/lparcfg"
 MOVER=$!
 
 tm new-session -d -s t -x 160 -y 70 \
-    "env -u KELP KELP_ROOT='$TREE' TERM=xterm-256color '$KELP_BIN' -s 1" \; \
+    "env -u KELP KELPBUG1=1 KELP_ROOT='$TREE' TERM=xterm-256color '$KELP_BIN' -s 1" \; \
     set -g remain-on-exit on
 wait_for "$WELCOME" || fail "no welcome banner"
 

@@ -183,6 +183,12 @@ TEST(cpu_format, tenths_are_written_as_printf_writes_them)
         snprintf(want, sizeof want, "%.1f", v);
         *format_tenths(got, v) = '\0';
         ASSERT_STREQ(got, want) << "value " << v;
+        // The same for the fixed-point writer, at each of its precisions.
+        for (int decimals = 1; decimals <= 3; decimals++) {
+            snprintf(want, sizeof want, "%.*f", decimals, v);
+            *format_fixed(got, v, decimals) = '\0';
+            ASSERT_STREQ(got, want) << "value " << v << " decimals " << decimals;
+        }
     }
 }
 

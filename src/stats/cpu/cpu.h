@@ -106,6 +106,10 @@ void cpu_record_pass(FILE *out, const data &now, const data &before, int ncpus,
                      const char *tag);
 // Writes "%.1f" of v at `at`, as printf would; returns the end.
 char *format_tenths(char *at, double v);
+// printf's "%.<decimals>f" of v (decimals 1 to 3) written at `at` without
+// printf: the value correctly rounded, ties to even on the exact binary
+// value, "-" for every negative value; returns the end.
+char *format_fixed(char *at, double v, int decimals);
 // The CPUTICKS headers are due again (tests).
 void cpu_ticks_reset();
 

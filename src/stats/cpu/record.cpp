@@ -75,6 +75,39 @@ char *format_tenths(char *at, double v)
     return at;
 }
 
+char *format_fixed(char *at, double v, int decimals)
+{
+    static const double scales[4] = {1.0, 10.0, 100.0, 1000.0};
+    static const char *const formats[4] = {"%.0f", "%.1f", "%.2f", "%.3f"};
+    if (decimals < 1 || decimals > 3)
+        return at + snprintf(at, 48, "%.*f", decimals < 0 ? 0 : decimals, v);
+    if (std::signbit(v) && v > -9e12) {
+        *at++ = '-';
+        v = -v;
+    }
+    double scale = scales[decimals];
+    double r = v * scale;
+    // Past 2^50 the product's own rounding error reaches an eighth.
+    if (!(v >= 0.0 && r < 0x1p50))
+        return at + snprintf(at, 48, formats[decimals], v);
+    unsigned long long whole_units = (unsigned long long)r;   // floor, as r >= 0
+    double fraction = r - (double)whole_units;
+    bool up = fraction > 0.5;
+    // Only near a half can the rounding of r decide: then take the exact error.
+    if (std::fabs(fraction - 0.5) < 0.25) {
+        double err = std::fma(v, scale, -r);   // v * scale is exactly r + err
+        double above_half = fraction - 0.5;
+        up = above_half > -err || (above_half == -err && whole_units % 2 != 0);
+    }
+    unsigned long long k = whole_units + (up ? 1 : 0);
+    unsigned long long unit = (unsigned long long)scale;
+    at = std::to_chars(at, at + 24, k / unit).ptr;
+    *at++ = '.';
+    for (unsigned long long d = unit / 10; d > 0; d /= 10)
+        *at++ = (char)('0' + k / d % 10);
+    return at;
+}
+
 // A line built in place, with room for the longest tag and shares.
 struct line_text {
     char buf[256];

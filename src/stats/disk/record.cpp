@@ -23,32 +23,9 @@ const char *dskgrp(int i)
     return suffix;
 }
 
-// printf's "%.2f" of v, without printf: the value correctly rounded, ties
-// to even on the exact binary value.
 char *format_hundredths(char *at, double v)
 {
-    if (std::signbit(v) && v > -9e13) {   // -0.0 too, as printf writes it
-        *at++ = '-';
-        v = -v;
-    }
-    if (!(v >= 0.0 && v < 9e13))   // never for a time or a queue length
-        return at + snprintf(at, 40, "%.2f", v);
-    double r = v * 100.0;
-    unsigned long long whole_hundredths = (unsigned long long)r;
-    double fraction = r - (double)whole_hundredths;
-    bool up = fraction > 0.5;
-    // Only near a half can the rounding of r decide: then take the exact error.
-    if (std::fabs(fraction - 0.5) < 1e-6) {
-        double err = std::fma(v, 100.0, -r);
-        double above_half = fraction - 0.5;
-        up = above_half > -err || (above_half == -err && whole_hundredths % 2 != 0);
-    }
-    unsigned long long k = whole_hundredths + (up ? 1 : 0);
-    at = std::to_chars(at, at + 24, k / 100).ptr;
-    *at++ = '.';
-    *at++ = (char)('0' + k / 10 % 10);
-    *at++ = (char)('0' + k % 10);
-    return at;
+    return format_fixed(at, v, 2);
 }
 
 namespace {

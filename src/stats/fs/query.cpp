@@ -29,6 +29,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "run/run.h"
+
 int (*fs_statfs)(const char *path, struct statfs *st) = statfs;
 
 namespace {
@@ -68,6 +70,16 @@ struct helper {
 
 helper helpers[FS_HELPERS_MAX];
 pid_t owner = 0;   // the process the helpers belong to (not a fork of it)
+
+// Each slot's helper pid, and whether kelp's SIGCHLD handler has reaped it:
+// then the pid may not be addressed any more. Written by the handler.
+volatile sig_atomic_t helper_pid[FS_HELPERS_MAX];
+volatile sig_atomic_t helper_reaped[FS_HELPERS_MAX];
+
+int slot_of(const helper &h)
+{
+    return (int)(&h - helpers);
+}
 std::vector<int> pending;
 
 long long now_ns()
@@ -224,6 +236,7 @@ void end_helper(helper &h, bool kill_it, double grace)
         reap(h.pid, kill_it, grace);
     h.sock = -1;
     h.pid = -1;
+    helper_pid[slot_of(h)] = 0;
     h.state = FREE;
     h.stuck.clear();
 }
@@ -271,6 +284,9 @@ bool start_helper(helper &h)
         registered = true;
     }
     h.pid = pid;
+    helper_reaped[slot_of(h)] = 0;
+    helper_pid[slot_of(h)] = pid;
+    child_reaped_hook = fs_child_reaped;
     h.sock = sv[0];
     h.state = IDLE;
     h.stuck.clear();
@@ -287,23 +303,19 @@ void follow_kelp(helper &h)
     int cpu = sched_getcpu();
     if (cpu < 0 || cpu == h.cpu)
         return;
-    size_t size = CPU_ALLOC_SIZE(cpu + 1);
-    cpu_set_t *set = CPU_ALLOC(cpu + 1);
+    cpu_set_t one;
+    cpu_set_t *set = cpu < CPU_SETSIZE ? &one : CPU_ALLOC(cpu + 1);
+    size_t size = cpu < CPU_SETSIZE ? sizeof one : CPU_ALLOC_SIZE(cpu + 1);
     if (!set)
         return;
     CPU_ZERO_S(size, set);
     CPU_SET_S(cpu, size, set);
-    // Only while the pid is surely still the helper's: SIGCHLD held, so
-    // kelp's handler cannot reap it (and free the pid) in between.
-    sigset_t chld, old;
-    sigemptyset(&chld);
-    sigaddset(&chld, SIGCHLD);
-    sigprocmask(SIG_BLOCK, &chld, &old);
-    int status;
-    if (waitpid(h.pid, &status, WNOHANG) == 0 && sched_setaffinity(h.pid, size, set) == 0)
+    // Only while the pid is surely still the helper's: reaped, it could be
+    // another process's one day.
+    if (!helper_reaped[slot_of(h)] && sched_setaffinity(h.pid, size, set) == 0)
         h.cpu = cpu;
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-    CPU_FREE(set);
+    if (set != &one)
+        CPU_FREE(set);
 }
 
 bool held(const char *path)
@@ -558,6 +570,13 @@ void fs_query_end()
         nanosleep(&pause, nullptr);
     }
     sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+void fs_child_reaped(int pid)
+{
+    for (int i = 0; i < FS_HELPERS_MAX; i++)
+        if (pid > 0 && helper_pid[i] == pid)
+            helper_reaped[i] = 1;
 }
 
 int fs_query_helpers(int *pids)

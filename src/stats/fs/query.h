@@ -30,5 +30,9 @@ void fs_query(const char *const *paths, int n, fs_answer *answers, double limit)
 // and then left to end when its query returns. Run at exit.
 void fs_query_end();
 
+// From the SIGCHLD handler, for each child it reaps: a helper's pid is then
+// no longer one kelp may address. Async-signal-safe.
+void fs_child_reaped(int pid);
+
 // Helper processes running, and the process ids (tests).
 int fs_query_helpers(int *pids = nullptr);

@@ -39,14 +39,24 @@ void lpar_read_stream(FILE *f)
 
 void lpar_load_text(const char *text, size_t len)
 {
+    // The pieces fgets(line, 79) would read from a stream on the text.
     lpar_count = 0;
-    if (len == 0)
-        return;
-    FILE *f = fmemopen(const_cast<char *>(text), len, "r");
-    if (!f)
-        return;
-    lpar_read_stream(f);
-    fclose(f);
+    size_t at = 0;
+    while (lpar_count < LPAR_LINES - 1 && at < len) {
+        char *line = lpar_buffer[lpar_count];
+        size_t n = 0;
+        while (n < 78 && at < len) {
+            char c = text[at++];
+            line[n++] = c;
+            if (c == '\n')
+                break;
+        }
+        line[n] = '\0';
+        size_t shown = strlen(line);
+        if (shown > 0 && line[shown - 1] == '\n')
+            line[shown - 1] = '\0';
+        lpar_count++;
+    }
 }
 
 // A key matches the whole name before "=" (or before the blank of the
@@ -250,11 +260,12 @@ int proc_lparcfg()
         return 0;
     lpar_tried = 1;
     lparcfg_processed = 1;
-    // Read whole and split from memory: a stream on the file would cost two
-    // more system calls at every read for its set-up.
+    // Kept open and read whole (the kernel writes it in one piece), then split
+    // from memory: one system call an interval.
+    static kept_file file{lpar_file, -1, {}};
     static std::vector<char> text;
     size_t len = 0;
-    if (!kelp_read_file(lpar_file, text, &len) || len == 0) {
+    if (!kept_read(file, text, &len, true)) {
         error("failed to open - /proc/ppc64/lparcfg");
         lpar_result = 0;
         if (!lpar_ever_read) {

@@ -9,6 +9,7 @@
 #include "procfs/numbers.h"
 #include "procfs/procfs.h"
 #include "screen/screen.h"
+#include "stats/cpu/cpu.h"
 #include "stats/memory/memory.h"
 #include "stats/memory/memory_screen.h"
 
@@ -408,7 +409,8 @@ void vmreclaim_record_line(FILE *out, const char *tag, const vm_stat &now, const
             if (show_rrd)
                 fputc('U', out);
         } else {
-            fprintf(out, c.events ? "%.3f" : "%.1f", r);
+            char text[48];
+            fwrite(text, 1, (size_t)(format_fixed(text, r, c.events ? 3 : 1) - text), out);
         }
     }
     fputc('\n', out);

@@ -197,10 +197,14 @@ void pressure_record_line(FILE *out, const char *tag, const psi_stat &now, const
     char sep = show_rrd ? ':' : ',';
     fprintf(out, show_rrd ? "rrdtool update pressure.rrd %s" : "PRESSURE,%s", tag);
     auto field = [&](bool present, double v) {
+        char text[48];
+        char *at = text;
+        *at++ = sep;
         if (present)
-            fprintf(out, "%c%.2f", sep, v);
-        else
-            fprintf(out, show_rrd ? "%cU" : "%c", sep);
+            at = format_fixed(at, v, 2);
+        else if (show_rrd)
+            *at++ = 'U';
+        fwrite(text, 1, (size_t)(at - text), out);
     };
     for (const psi_column &c : columns) {
         double share = 0.0;
