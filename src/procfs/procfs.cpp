@@ -229,7 +229,7 @@ void kept_close(kept_file &f)
     f.fd = -1;
 }
 
-bool kept_read(kept_file &f, std::vector<char> &buf, size_t *len, bool one_read)
+bool kept_read(kept_file &f, std::vector<char> &buf, size_t *len, read_end end)
 {
     if (f.fd >= 0 && f.opened != kelp_path(f.path))
         kept_close(f);
@@ -244,7 +244,7 @@ bool kept_read(kept_file &f, std::vector<char> &buf, size_t *len, bool one_read)
             }
             f.opened = kelp_path(f.path);
         }
-        n = read_from_start(f.fd, buf, one_read);
+        n = read_from_start(f.fd, buf, end);
         if (reread || n == 0)
             kept_close(f);
         if (n > 0 || !kept)
@@ -288,14 +288,18 @@ static std::vector<char *> spare_line;
 
 // Files the kernel writes with one show call into a buffer grown to fit
 // (single_open): a read from offset 0 into a larger buffer returns all of the
-// text, so a short read is the end. The others (vmstat, cpuinfo) come one
-// record at a time, a page or so per read, and are read until read gives 0.
-static bool one_read_file(int num)
+// text, so a short read is the end. The others come one record at a time.
+static read_end file_end(int num)
 {
-    return num != PROC_VMSTAT && num != PROC_CPUINFO;
+    if (num == PROC_CPUINFO)
+        return READ_TO_ZERO;
+    return num == PROC_VMSTAT ? READ_RECORDS : READ_ONCE;
 }
 
-size_t read_from_start(int fd, std::vector<char> &buf, bool one_read)
+// Half the smallest page: longer than any record of the per-interval tables.
+static const size_t SHORT_READ_END = 2048;
+
+size_t read_from_start(int fd, std::vector<char> &buf, read_end end)
 {
     if (buf.size() < 4096)
         buf.resize(4096);
@@ -319,7 +323,11 @@ size_t read_from_start(int fd, std::vector<char> &buf, bool one_read)
         if (got <= 0)
             break;
         n += (size_t)got;
-        if (one_read && (size_t)got < room)
+        // A record-at-a-time file stops a read only at its end or when the
+        // next record does not fit the kernel's buffer (a page or more), so
+        // a short read that left most of a page unused is the end too.
+        if ((size_t)got < room &&
+            (end == READ_ONCE || (end == READ_RECORDS && (size_t)got < SHORT_READ_END)))
             break;
     }
     buf[n] = '\0';
@@ -359,7 +367,7 @@ void proc_read(int num)
             return;
         }
     }
-    size_t n = read_from_start(fileno(f.fp), spare_buf, one_read_file(num));
+    size_t n = read_from_start(fileno(f.fp), spare_buf, file_end(num));
     if (reread) {
         fclose(f.fp);
         f.fp = nullptr;

@@ -63,11 +63,20 @@ constexpr size_t KERNEL_FILE_LIMIT = (size_t)64 << 20;
 // (grown as needed, NUL-terminated); returns the bytes read. At most
 // KERNEL_FILE_LIMIT bytes, with one message in the run when a file is longer.
 size_t read_whole(int fd, std::vector<char> &buf);
+// How a read of a kernel file ends.
+enum read_end {
+    // Read until read gives 0: files of records of any length (cpuinfo).
+    READ_TO_ZERO,
+    // Files the kernel writes a record at a time, a page or more per read
+    // (vmstat, diskstats, net/dev): a read that leaves most of a page unused
+    // is the end, as no record of theirs is that long.
+    READ_RECORDS,
+    // Files the kernel writes whole at each read (and regular files): a short
+    // read is the end.
+    READ_ONCE,
+};
 // The same from offset 0 with pread, so a kept descriptor needs no seek.
-// With one_read, a short read is taken as the end: right for files the
-// kernel writes whole at each read (and for regular files), not for those it
-// writes a record at a time (vmstat, cpuinfo, diskstats, net/dev).
-size_t read_from_start(int fd, std::vector<char> &buf, bool one_read = false);
+size_t read_from_start(int fd, std::vector<char> &buf, read_end end = READ_RECORDS);
 // A /proc/stat text split into lines starts with a total line of at least
 // four tick values and a per-CPU line with values; anything else (empty,
 // garbage, the total line alone) is a failed read.
@@ -84,5 +93,5 @@ struct kept_file {
 };
 // The whole file into buf (NUL-terminated), *len its length; false when it
 // cannot be opened or reads nothing.
-bool kept_read(kept_file &f, std::vector<char> &buf, size_t *len, bool one_read);
+bool kept_read(kept_file &f, std::vector<char> &buf, size_t *len, read_end end);
 void kept_close(kept_file &f);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "kelp/data.h"
 #include "kelp/kelp.h"
@@ -224,6 +228,33 @@ TEST_F(procfs_test, empty_file_gives_no_lines)
     proc_read(PROC_MEMINFO);
     EXPECT_EQ(proc[PROC_MEMINFO].lines, 0);
     EXPECT_STREQ(proc[PROC_MEMINFO].line[0], "");
+}
+
+// The kernel hands out record files a page or so per read; stopping at a
+// short read must still give every record. /proc/self/maps of a test binary
+// runs to several pages.
+TEST(record_files, every_record_of_the_real_kernel_files_is_read)
+{
+    for (const char *path : {"/proc/self/maps", "/proc/vmstat", "/proc/diskstats", "/proc/net/dev"}) {
+        int fd = open(path, O_RDONLY);
+        if (fd < 0)
+            continue;
+        std::vector<char> buf;
+        size_t n = read_from_start(fd, buf, READ_RECORDS);
+        // The same file read until read gives 0, first field of each line.
+        std::vector<char> whole;
+        size_t m = read_from_start(fd, whole, READ_TO_ZERO);
+        close(fd);
+        auto names = [](const char *text) {
+            std::vector<std::string> out;
+            std::istringstream in(text);
+            for (std::string line; std::getline(in, line);)
+                out.push_back(line.substr(0, line.find_first_of(" :")));
+            return out;
+        };
+        EXPECT_GT(n, 0u) << path;
+        EXPECT_EQ(names(buf.data()), names(whole.data())) << path << " " << n << " of " << m;
+    }
 }
 
 } // namespace

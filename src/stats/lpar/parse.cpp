@@ -265,7 +265,7 @@ int proc_lparcfg()
     static kept_file file{lpar_file, -1, {}};
     static std::vector<char> text;
     size_t len = 0;
-    if (!kept_read(file, text, &len, true)) {
+    if (!kept_read(file, text, &len, READ_ONCE)) {
         error("failed to open - /proc/ppc64/lparcfg");
         lpar_result = 0;
         if (!lpar_ever_read) {

@@ -152,7 +152,7 @@ bool pressure_read(psi_stat *s)
         if (f.fd < 0)
             f.fd = kelp_open(psi_paths[r]);
         // Each file is written whole at each read: one read from the start.
-        size_t n = f.fd >= 0 ? read_from_start(f.fd, text, true) : 0;
+        size_t n = f.fd >= 0 ? read_from_start(f.fd, text, READ_ONCE) : 0;
         bool got = n > 0 && psi_parse(text.data(), s->line[r]) > 0;
         if (reread || !got)
             close_file(f);   // opened afresh at the next read
