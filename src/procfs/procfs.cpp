@@ -119,9 +119,18 @@ int kelp_open_proc(const char *relative)
 
 static rlim_t nofile_start;   // the soft limit kelp was started with, 0 not read yet
 static rlim_t nofile_now;
+static bool nofile_lowered;   // lowered for a child since nofile_now was set
+
+static long limit_value(rlim_t v)
+{
+    return v == RLIM_INFINITY || v > (rlim_t)1 << 30 ? 1L << 30 : (long)v;
+}
 
 long fd_limit_raise(long wanted)
 {
+    // Asked every interval: no system call while the limit is already there.
+    if (nofile_now != 0 && !nofile_lowered && (rlim_t)wanted <= nofile_now)
+        return limit_value(nofile_now);
     struct rlimit r;
     if (getrlimit(RLIMIT_NOFILE, &r) != 0)
         return 1024;
@@ -138,7 +147,8 @@ long fd_limit_raise(long wanted)
     }
     if (r.rlim_cur > nofile_now)
         nofile_now = r.rlim_cur;
-    return r.rlim_cur == RLIM_INFINITY || r.rlim_cur > (rlim_t)1 << 30 ? 1L << 30 : (long)r.rlim_cur;
+    nofile_lowered = r.rlim_cur < nofile_now;
+    return limit_value(r.rlim_cur);
 }
 
 void fd_limit_lower()
@@ -147,7 +157,8 @@ void fd_limit_lower()
     if (nofile_start == 0 || getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur <= nofile_start)
         return;
     r.rlim_cur = nofile_start;
-    setrlimit(RLIMIT_NOFILE, &r);
+    if (setrlimit(RLIMIT_NOFILE, &r) == 0)
+        nofile_lowered = true;
 }
 
 FILE *kelp_fopen(const char *path)
