@@ -390,9 +390,10 @@ TEST_F(fs_test, the_helper_holds_no_descriptor_of_kelp)
         fds += std::to_string(fd) + " " + target + "\n";
     }
     close(kept);
-    // Standard streams on /dev/null and the socket: nothing else.
-    EXPECT_EQ(n, 4) << fds;
+    // Standard streams on /dev/null, the socket and the "done" pipe: nothing else.
+    EXPECT_EQ(n, 5) << fds;
     EXPECT_NE(fds.find("3 socket:"), std::string::npos) << fds;
+    EXPECT_NE(fds.find("4 pipe:"), std::string::npos) << fds;
 }
 
 // ---- the pad ----

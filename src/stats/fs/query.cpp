@@ -1,12 +1,15 @@
 // Status queries of mount points in helper processes.
 //
 // kelp stays one thread. A helper is a fork of kelp that waits on its end of
-// a socket pair (a two-way pipe; a write to a helper that has died gives
-// EPIPE, never a SIGPIPE for the recording file's handler) for a "go",
-// queries the paths kelp left in the page the two share, publishes each
-// answer there as soon as it has it, and says "done". kelp waits for "done"
+// a socket pair (a write to a helper that has died gives EPIPE, never a
+// SIGPIPE for the recording file's handler) for a "go", queries the paths
+// kelp left in the page the two share, publishes each answer there as soon
+// as it has it, and says "done" on a pipe of its own. kelp waits for "done"
 // with a time limit: an answer that never comes holds the helper, not the
-// loop, and the answers published so far tell which query hangs.
+// loop, and the answers published so far tell which query hangs. "done" does
+// not go back over the socket: kelp reading it there would free room the
+// helper's end counts as its own and wake the helper for nothing, once an
+// interval.
 #include "stats/fs/query.h"
 
 #include <algorithm>
@@ -62,7 +65,8 @@ enum helper_state { FREE, IDLE, BUSY, STUCK };
 struct helper {
     int state = FREE;
     pid_t pid = -1;
-    int sock = -1;
+    int sock = -1;                 // kelp's end: "go"
+    int done = -1;                 // the read end of the helper's "done" pipe
     shared_page *page = nullptr;   // mapped once per slot and kept
     std::string stuck;             // STUCK: the mount point its query hangs on
     int cpu = -1;                  // the processor it is kept on, -1 none
@@ -122,7 +126,7 @@ fs_answer answer_of(int rc, int err, const struct statfs &st)
 
 // ---- the helper's side ----
 
-[[noreturn]] void serve(shared_page *page, int sock)
+[[noreturn]] void serve(shared_page *page, int sock, int done_fd)
 {
     for (;;) {
         char go;
@@ -143,15 +147,15 @@ fs_answer answer_of(int rc, int err, const struct statfs &st)
             __atomic_store_n(&page->answered, i + 1, __ATOMIC_RELEASE);
         }
         char done = 'd';
-        while (send(sock, &done, 1, MSG_NOSIGNAL) < 0)
+        while (write(done_fd, &done, 1) < 0)
             if (errno != EINTR)
-                _exit(0);
+                _exit(0);   // SIGPIPE is the default here: kelp is gone
     }
 }
 
 // Runs in the fork: nothing of kelp's is touched (no stdio, no curses, no
 // handlers), and it leaves only by _exit.
-[[noreturn]] void helper_main(shared_page *page, int sock, pid_t parent)
+[[noreturn]] void helper_main(shared_page *page, int sock, int done_fd, pid_t parent)
 {
     // kelp decides when a helper goes: by closing its end, by SIGKILL, or by
     // going itself (the death signal).
@@ -166,19 +170,30 @@ fs_answer answer_of(int rc, int err, const struct statfs &st)
         _exit(0);
     prctl(PR_SET_NAME, "kelp-fs", 0, 0, 0);
 
-    // Only the socket: not the recording file, the terminal, a caller's
-    // pipes, nor anything else kelp holds open.
+    // Only the socket and the pipe: not the recording file, the terminal, a
+    // caller's pipes, nor anything else kelp holds open.
+    if (done_fd == 3) {
+        int moved = fcntl(done_fd, F_DUPFD_CLOEXEC, 5);
+        if (moved < 0)
+            _exit(1);
+        done_fd = moved;
+    }
     if (sock != 3) {
         if (dup2(sock, 3) < 0)
             _exit(1);
         sock = 3;
     }
-    if (close_range(4, ~0U, 0) != 0) {   // kernels before 5.9
+    if (done_fd != 4) {
+        if (dup2(done_fd, 4) < 0)
+            _exit(1);
+        done_fd = 4;
+    }
+    if (close_range(5, ~0U, 0) != 0) {   // kernels before 5.9
         struct rlimit files;
         int limit = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536
                         ? (int)files.rlim_cur
                         : 65536;
-        for (int fd = 4; fd < limit; fd++)
+        for (int fd = 5; fd < limit; fd++)
             close(fd);
     }
     int null = open("/dev/null", O_RDWR);
@@ -195,7 +210,7 @@ fs_answer answer_of(int rc, int err, const struct statfs &st)
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    serve(page, sock);
+    serve(page, sock, done_fd);
 }
 
 // ---- kelp's side ----
@@ -232,9 +247,12 @@ void end_helper(helper &h, bool kill_it, double grace)
 {
     if (h.sock >= 0)
         close(h.sock);
+    if (h.done >= 0)
+        close(h.done);
     if (h.pid > 0)
         reap(h.pid, kill_it, grace);
     h.sock = -1;
+    h.done = -1;
     h.pid = -1;
     helper_pid[slot_of(h)] = 0;
     h.state = FREE;
@@ -257,9 +275,19 @@ bool start_helper(helper &h)
             return false;
         h.page = static_cast<shared_page *>(m);
     }
-    int sv[2];
+    int sv[2], dp[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
         return false;
+    if (pipe2(dp, O_CLOEXEC) != 0) {
+        close(sv[0]);
+        close(sv[1]);
+        return false;
+    }
+    if (fcntl(dp[0], F_SETFL, O_NONBLOCK) != 0) {
+        for (int fd : {sv[0], sv[1], dp[0], dp[1]})
+            close(fd);
+        return false;
+    }
     // No handler of kelp's may run in the fork before it has set its own.
     sigset_t all, old;
     sigfillset(&all);
@@ -268,12 +296,15 @@ bool start_helper(helper &h)
     pid_t pid = fork();
     if (pid == 0) {
         close(sv[0]);
-        helper_main(h.page, sv[1], parent);
+        close(dp[0]);
+        helper_main(h.page, sv[1], dp[1], parent);
     }
     sigprocmask(SIG_SETMASK, &old, nullptr);
     close(sv[1]);
+    close(dp[1]);   // so the pipe's end is seen when the helper goes
     if (pid < 0) {
         close(sv[0]);
+        close(dp[0]);
         return false;
     }
     if (owner != parent) {
@@ -288,6 +319,7 @@ bool start_helper(helper &h)
     helper_pid[slot_of(h)] = pid;
     child_reaped_hook = fs_child_reaped;
     h.sock = sv[0];
+    h.done = dp[0];
     h.state = IDLE;
     h.stuck.clear();
     h.cpu = -1;
@@ -336,7 +368,7 @@ void collect_returned()
     for (int i = 0; i < FS_HELPERS_MAX; i++) {
         if (helpers[i].state != STUCK)
             continue;
-        fds[n] = {helpers[i].sock, POLLIN, 0};
+        fds[n] = {helpers[i].done, POLLIN, 0};
         which[n++] = i;
     }
     if (n == 0 || poll(fds, (nfds_t)n, 0) <= 0)
@@ -346,7 +378,7 @@ void collect_returned()
             continue;
         helper &h = helpers[which[j]];
         char buf[8];
-        ssize_t got = recv(h.sock, buf, sizeof buf, MSG_DONTWAIT);
+        ssize_t got = read(h.done, buf, sizeof buf);
         if (got > 0) {
             h.state = IDLE;
             h.stuck.clear();
@@ -468,7 +500,7 @@ void wait_batch()
             return;
         }
         int ms = until > t ? (int)std::ceil((until - t) * 1000.0) : 0;
-        struct pollfd pfd = {h.sock, POLLIN, 0};
+        struct pollfd pfd = {h.done, POLLIN, 0};
         int rc = poll(&pfd, 1, 0);
         // On kelp's processor the helper runs as soon as kelp gives way:
         // kelp neither sleeps nor is woken, which would move it to another
@@ -483,7 +515,7 @@ void wait_batch()
         if (rc <= 0)
             continue;
         char buf[8];
-        ssize_t got = recv(h.sock, buf, sizeof buf, MSG_DONTWAIT);
+        ssize_t got = read(h.done, buf, sizeof buf);
         if (got < 0 && (errno == EAGAIN || errno == EINTR))
             continue;
         if (got > 0)
@@ -545,12 +577,15 @@ void fs_query_end()
     for (helper &h : helpers) {
         if (h.sock >= 0)
             close(h.sock);
+        if (h.done >= 0)
+            close(h.done);
         int status;
         if (h.pid > 0 && waitpid(h.pid, &status, WNOHANG) == 0) {
             kill(h.pid, SIGKILL);
             left[n++] = h.pid;
         }
         h.sock = -1;
+        h.done = -1;
         h.pid = -1;
         h.state = FREE;
         h.stuck.clear();
