@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -231,11 +232,12 @@ TEST_F(procfs_test, empty_file_gives_no_lines)
 }
 
 // The kernel hands out record files a page or so per read; stopping at a
-// short read must still give every record. /proc/self/maps of a test binary
-// runs to several pages.
+// short read must still give every record. /proc/interrupts and
+// /proc/slabinfo run to several pages and keep their names between reads.
 TEST(record_files, every_record_of_the_real_kernel_files_is_read)
 {
-    for (const char *path : {"/proc/self/maps", "/proc/vmstat", "/proc/diskstats", "/proc/net/dev"}) {
+    for (const char *path : {"/proc/interrupts", "/proc/slabinfo", "/proc/vmstat", "/proc/diskstats",
+                             "/proc/net/dev"}) {
         int fd = open(path, O_RDONLY);
         if (fd < 0)
             continue;
@@ -245,6 +247,17 @@ TEST(record_files, every_record_of_the_real_kernel_files_is_read)
         std::vector<char> whole;
         size_t m = read_from_start(fd, whole, READ_TO_ZERO);
         close(fd);
+        // The rule is for tables of short records (interrupts of a machine
+        // with hundreds of processors has lines of kilobytes).
+        size_t longest = 0;
+        for (const char *at = whole.data(); *at;) {
+            const char *nl = strchr(at, '\n');
+            size_t len = nl ? (size_t)(nl - at) : strlen(at);
+            longest = std::max(longest, len);
+            at += len + (nl ? 1 : 0);
+        }
+        if (longest >= 1024)
+            continue;
         auto names = [](const char *text) {
             std::vector<std::string> out;
             std::istringstream in(text);
