@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_lines.h"
 #include "stats/pressure/pressure.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    quiet_stderr quiet;
     // Two readings of the same resource: the input split at its first NUL.
     std::string text(reinterpret_cast<const char *>(data), size);
     size_t cut = text.find('\0');
