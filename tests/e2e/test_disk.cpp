@@ -295,28 +295,35 @@ TEST(disk_recording, this_machine_names_and_rates)
     ASSERT_EQ(r.status, 0) << r.err;
     std::string text = read_file(out);
 
-    std::vector<std::string> names;
-    for (auto &d : before)
-        names.push_back(d.first.substr(0, 31));
-    ASSERT_EQ(names_in_header(text, "DISKBUSY"), names);
-
-    // Every interval is at least the one-second sleep, so the rates summed over
-    // the snapshots cannot pass what the kernel counted over the whole run.
+    // Other tests attach and detach loop devices meanwhile: the disks there
+    // before and after the run must be named, in the kernel's order, and each
+    // is checked under its own column.
+    std::vector<std::string> header = names_in_header(text, "DISKBUSY");
+    size_t at = 0;
     double most_written = 0.0;
-    for (size_t i = 0; i < before.size() && i < after.size() && i < 150; i++) {
-        if (after[i].first != before[i].first)
+    for (auto &b : before) {
+        auto a = std::find_if(after.begin(), after.end(), [&](auto &d) { return d.first == b.first; });
+        if (a == after.end())
             continue;
+        std::string name = b.first.substr(0, 31);
+        auto h = std::find(header.begin() + (long)at, header.end(), name);
+        ASSERT_NE(h, header.end()) << name << " missing or out of order";
+        at = (size_t)(h - header.begin());
+        if (at >= 150)
+            continue;   // past the first line
+        // Every interval is at least the one-second sleep, so the rates summed
+        // over the snapshots cannot pass what the kernel counted over the run.
         double busy = 0, written = 0;
         for (const char *snap : {"T0001", "T0002", "T0003"}) {
-            double b = num(data_line(text, "DISKBUSY", snap), i + 2);
-            EXPECT_GE(b, 0.0) << names[i] << " " << snap;
-            EXPECT_LE(b, 101.0) << names[i] << " " << snap;
-            busy += b;
-            written += num(data_line(text, "DISKWRITE", snap), i + 2);
+            double v = num(data_line(text, "DISKBUSY", snap), at + 2);
+            EXPECT_GE(v, 0.0) << name << " " << snap;
+            EXPECT_LE(v, 101.0) << name << " " << snap;
+            busy += v;
+            written += num(data_line(text, "DISKWRITE", snap), at + 2);
         }
         // Slack: kelp truncates ms to hundredths and sectors to KB, and rounds to tenths.
-        EXPECT_LE(busy, after[i].second.busy - before[i].second.busy + 1.2) << names[i];
-        EXPECT_LE(written, after[i].second.wkb - before[i].second.wkb + 1.2) << names[i];
+        EXPECT_LE(busy, a->second.busy - b.second.busy + 1.2) << name;
+        EXPECT_LE(written, a->second.wkb - b.second.wkb + 1.2) << name;
         most_written = std::max(most_written, written);
     }
     struct statfs fs;
