@@ -624,28 +624,35 @@ TEST(net_machine, veth_pairs_in_a_namespace_of_the_test_created_and_deleted_whil
             return;
         r = run_kelp({"-F", file, "-s", "1", "-c", "7"}, {"KELPDEBUG=1", "-KELP_ROOT"}, dir.path);
     });
-    auto seen = [&](const char *what) {
-        return wait_for([&] { return read_file(file).find(what) != std::string::npos; }, 20);
+    std::string step;   // the step that failed, for the message
+    auto seen = [&](const char *what, int seconds = 20) {
+        step = what;
+        return wait_for([&] { return read_file(file).find(what) != std::string::npos; }, seconds);
     };
-    bool ok = seen("NET,T0001");
+    auto do_sh = [&](const std::string &cmd) {
+        step = cmd;
+        return sh(cmd);
+    };
+    // The start may take the whole capture limit (30 s) on a loaded machine.
+    bool ok = seen("NET,T0001", 45);
     // A second pair, up with addresses, carrying traffic from the other side.
-    ok = ok && sh("ip -n " + a + " link add va1 type veth peer name vb1 netns " + b) &&
-         sh("ip -n " + a + " addr add 10.201.7.1/24 dev va1") &&
-         sh("ip -n " + a + " link set va1 up") &&
-         sh("ip -n " + b + " addr add 10.201.7.2/24 dev vb1") &&
-         sh("ip -n " + b + " link set vb1 up");
+    ok = ok && do_sh("ip -n " + a + " link add va1 type veth peer name vb1 netns " + b) &&
+         do_sh("ip -n " + a + " addr add 10.201.7.1/24 dev va1") &&
+         do_sh("ip -n " + a + " link set va1 up") &&
+         do_sh("ip -n " + b + " addr add 10.201.7.2/24 dev vb1") &&
+         do_sh("ip -n " + b + " link set vb1 up");
     ok = ok && seen("NET,T0003");
-    ok = ok && sh("ip netns exec " + b +
-                  " bash -c 'for i in $(seq 400); do printf \"%1000s\" x > /dev/udp/10.201.7.1/9; "
-                  "done'");
+    ok = ok && do_sh("ip netns exec " + b +
+                     " bash -c 'for i in $(seq 400); do printf \"%1000s\" x > /dev/udp/10.201.7.1/9; "
+                     "done'");
     ok = ok && seen("NET,T0005");
-    ok = ok && sh("ip -n " + a + " link del va0");
+    ok = ok && do_sh("ip -n " + a + " link del va0");
     run.join();
     close(ns);
-    ASSERT_TRUE(ok);
+    std::string text = read_file(file);
+    ASSERT_TRUE(ok) << "failed at: " << step << "\n" << r.err << text.substr(0, 4000);
     ASSERT_EQ(r.status, 0) << r.err;
 
-    std::string text = read_file(file);
     named_values nv = by_name(text);
     EXPECT_TRUE(nv.faults.empty()) << nv.faults[0];
     auto &headers = nv.headers["NET"];
