@@ -294,6 +294,17 @@ TEST_F(fs_test, answers_of_the_helper)
     EXPECT_EQ(before[0], after[0]);
 }
 
+TEST_F(fs_test, a_mount_point_listed_twice_is_asked_once_and_answered_twice)
+{
+    auto a = ask({"/x/30-10-4096", "/x/eio", "/x/30-10-4096", "/x/eio", "/x/40-10-4096"});
+    EXPECT_EQ(count_lines(call_log, "/x/30-10-4096"), 1);
+    EXPECT_EQ(count_lines(call_log, "/x/eio"), 1);
+    ASSERT_EQ(a[2].status, JFS_OK);
+    EXPECT_EQ(a[2].usage.blocks, 30u);
+    EXPECT_EQ(a[3].status, JFS_FAILED);
+    EXPECT_EQ(a[4].usage.blocks, 40u);
+}
+
 TEST_F(fs_test, a_hanging_query_holds_a_helper_never_the_pass)
 {
     hang(true);

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -547,8 +548,20 @@ void fs_query(const char *const *paths, int n, fs_answer *answers, double limit)
     cur.deadline = now() + limit;
     collect_returned();
     pending.clear();
+    // A mount point listed twice is asked once: the path reaches the same
+    // file system both times.
+    static std::vector<int> first_of;
+    static std::vector<size_t> hash_of;
+    first_of.assign((size_t)n, -1);
+    hash_of.resize((size_t)n);
     for (int i = 0; i < n; i++) {
         answers[i] = fs_answer{JFS_NOT_RESPONDING, {}};
+        size_t h = hash_of[(size_t)i] = std::hash<std::string_view>{}(paths[i]);
+        for (int j = 0; j < i && first_of[(size_t)i] < 0; j++)
+            if (hash_of[(size_t)j] == h && first_of[(size_t)j] < 0 && strcmp(paths[j], paths[i]) == 0)
+                first_of[(size_t)i] = j;
+        if (first_of[(size_t)i] >= 0)
+            continue;
         if (strlen(paths[i]) >= PATH_ROOM)
             answers[i].status = JFS_NOT_MOUNTED;   // no such path can be looked up
         else if (!held(paths[i]))
@@ -560,6 +573,9 @@ void fs_query(const char *const *paths, int n, fs_answer *answers, double limit)
         if (pending.empty() || now() >= cur.deadline)
             break;   // what is left is not responding
     }
+    for (int i = 0; i < n; i++)
+        if (first_of[(size_t)i] >= 0)
+            answers[i] = answers[first_of[(size_t)i]];
 }
 
 void fs_query_end()
