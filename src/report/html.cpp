@@ -132,6 +132,18 @@ struct section_role {
     std::vector<char> busy_part;   // User%, Sys%, Wait%
 };
 
+// The columns of a section that have values, the highest score first.
+template <class Score>
+std::vector<std::pair<double, size_t>> ranked(const std::vector<buckets> &cols, size_t n, Score score)
+{
+    std::vector<std::pair<double, size_t>> order;
+    for (size_t c = 0; c < n && c < cols.size(); c++)
+        if (cols[c].any())
+            order.push_back({score(cols[c]), c});
+    std::sort(order.begin(), order.end(), [](auto &a, auto &b) { return a.first > b.first; });
+    return order;
+}
+
 struct model {
     long width = 1;    // snapshots per bucket
     size_t nb = 0;
@@ -883,11 +895,8 @@ bool write_html(recording *rec, FILE *out, std::string *err)
     if (busy_si >= 0 && !m.cols[(size_t)busy_si].empty()) {
         size_t i = (size_t)busy_si;
         const rec_section &s = rec->sections[i];
-        std::vector<std::pair<double, size_t>> order;
-        for (size_t c = 0; c < s.columns.size(); c++)
-            if (m.cols[i][c].any())
-                order.push_back({m.cols[i][c].peak() * 1e6 + m.cols[i][c].mean(), c});
-        std::sort(order.begin(), order.end(), [](auto &a, auto &b) { return a.first > b.first; });
+        auto order = ranked(m.cols[i], s.columns.size(),
+                            [](const buckets &b) { return b.peak() * 1e6 + b.mean(); });
         std::vector<std::string> names;
         std::vector<const buckets *> rows;
         for (size_t k = 0; k < order.size() && k < disk_rows; k++) {
@@ -961,11 +970,7 @@ bool write_html(recording *rec, FILE *out, std::string *err)
     if (xfer_si >= 0 && !m.cols[(size_t)xfer_si].empty()) {
         size_t i = (size_t)xfer_si;
         const rec_section &s = rec->sections[i];
-        std::vector<std::pair<double, size_t>> order;
-        for (size_t c = 0; c < s.columns.size(); c++)
-            if (m.cols[i][c].any())
-                order.push_back({m.cols[i][c].mean(), c});
-        std::sort(order.begin(), order.end(), [](auto &a, auto &b) { return a.first > b.first; });
+        auto order = ranked(m.cols[i], s.columns.size(), [](const buckets &b) { return b.mean(); });
         std::vector<line> lines;
         for (size_t k = 0; k < order.size() && k < busiest_disks; k++)
             lines.push_back({metric_for(*rec, s, order[k].second).label_value, &m.cols[i][order[k].second]});
@@ -1099,11 +1104,7 @@ bool write_html(recording *rec, FILE *out, std::string *err)
             continue;
         size_t i = (size_t)si;
         const rec_section &s = rec->sections[i];
-        std::vector<std::pair<double, size_t>> order;
-        for (size_t c = 0; c < s.columns.size(); c++)
-            if (m.cols[i][c].any())
-                order.push_back({m.cols[i][c].mean(), c});
-        std::sort(order.begin(), order.end(), [](auto &a, auto &b) { return a.first > b.first; });
+        auto order = ranked(m.cols[i], s.columns.size(), [](const buckets &b) { return b.mean(); });
         std::vector<line> lines;
         for (size_t k = 0; k < order.size() && k < 16; k++) {
             metric_column mc = metric_for(*rec, s, order[k].second);
