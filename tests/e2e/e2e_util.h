@@ -124,6 +124,20 @@ inline std::vector<std::string> split_lines(const std::string &text)
     return lines;
 }
 
+// The comma-separated fields of a recording line; a line ending in a comma
+// has an empty last field.
+inline std::vector<std::string> fields(const std::string &line)
+{
+    std::vector<std::string> out;
+    std::stringstream s(line);
+    std::string f;
+    while (std::getline(s, f, ','))
+        out.push_back(f);
+    if (!line.empty() && line.back() == ',')
+        out.push_back("");
+    return out;
+}
+
 inline std::vector<std::string> lines_starting(const std::string &text, const std::string &tag)
 {
     std::vector<std::string> out;

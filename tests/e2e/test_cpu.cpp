@@ -9,18 +9,6 @@
 
 namespace {
 
-std::vector<std::string> fields(const std::string &line)
-{
-    std::vector<std::string> out;
-    std::stringstream s(line);
-    std::string f;
-    while (std::getline(s, f, ','))
-        out.push_back(f);
-    if (!line.empty() && line.back() == ',')
-        out.push_back("");
-    return out;
-}
-
 int cpu_lines_in_proc_stat()
 {
     int n = 0;

@@ -25,18 +25,6 @@ namespace {
 const std::string fixtures = KELP_FIXTURES;
 const std::string stuckfs = KELP_STUCKFS;
 
-std::vector<std::string> fields(const std::string &line)
-{
-    std::vector<std::string> out;
-    std::stringstream s(line);
-    std::string f;
-    while (std::getline(s, f, ','))
-        out.push_back(f);
-    if (!line.empty() && line.back() == ',')
-        out.push_back("");
-    return out;
-}
-
 // Each JFSFILE data line as name -> value under the latest header before it
 // (a name listed twice: its second column is "name#2"), and what breaks the
 // rules: a header that is not a prefix of the next, a line longer than its header.

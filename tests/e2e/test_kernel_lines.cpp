@@ -15,18 +15,6 @@ namespace {
 
 const std::string fixtures = KELP_FIXTURES;
 
-std::vector<std::string> fields(const std::string &line)
-{
-    std::vector<std::string> out;
-    std::stringstream s(line);
-    std::string f;
-    while (std::getline(s, f, ','))
-        out.push_back(f);
-    if (!line.empty() && line.back() == ',')
-        out.push_back("");
-    return out;
-}
-
 // Replaces the file whole, so kelp never reads it half written.
 void put(const std::string &path, const std::string &text)
 {

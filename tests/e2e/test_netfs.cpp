@@ -20,18 +20,6 @@ namespace {
 
 const std::string fixtures = KELP_FIXTURES;
 
-std::vector<std::string> fields(const std::string &line)
-{
-    std::vector<std::string> out;
-    std::stringstream s(line);
-    std::string f;
-    while (std::getline(s, f, ','))
-        out.push_back(f);
-    if (!line.empty() && line.back() == ',')
-        out.push_back("");
-    return out;
-}
-
 struct dev_counts {
     std::string name;
     unsigned long long ibytes, ipackets, obytes, opackets;
