@@ -2,7 +2,6 @@
 #include <cstring>
 #include <vector>
 
-#include <unistd.h>
 
 #include "kelp/data.h"
 #include "kelp/kelp.h"
@@ -75,19 +74,15 @@ void parse_line(char *line, psi_line r[PSI_KINDS], int *found)
 
 // A pressure file held open and read from the start at each interval.
 struct psi_file {
-    int fd = -1;
+    kept_file file;
     bool seen = false;      // read at least once in this run
     bool missing = false;   // not there at the first attempt: the kernel has none
 };
-psi_file files[PSI_RESOURCES];
+psi_file files[PSI_RESOURCES] = {{{psi_paths[0], -1, {}}, false, false},
+                                 {{psi_paths[1], -1, {}}, false, false},
+                                 {{psi_paths[2], -1, {}}, false, false},
+                                 {{psi_paths[3], -1, {}}, false, false}};
 std::vector<char> text;
-
-void close_file(psi_file &f)
-{
-    if (f.fd >= 0)
-        close(f.fd);
-    f.fd = -1;
-}
 
 // Pairs of a resource and a kind in the PRESSURE line: the kernel writes no
 // "some" line for irq.
@@ -149,13 +144,11 @@ bool pressure_read(psi_stat *s)
             s->line[r][k] = psi_line{};
         if (f.missing && !reread)
             continue;
-        if (f.fd < 0)
-            f.fd = kelp_open(psi_paths[r]);
         // Each file is written whole at each read: one read from the start.
-        size_t n = f.fd >= 0 ? read_from_start(f.fd, text, READ_ONCE) : 0;
-        bool got = n > 0 && psi_parse(text.data(), s->line[r]) > 0;
-        if (reread || !got)
-            close_file(f);   // opened afresh at the next read
+        size_t n = 0;
+        bool got = kept_read(f.file, text, &n, READ_ONCE) && psi_parse(text.data(), s->line[r]) > 0;
+        if (!got)
+            kept_close(f.file);   // opened afresh at the next read
         if (got) {
             f.seen = true;
             s->resources++;
@@ -171,8 +164,8 @@ bool pressure_read(psi_stat *s)
 void pressure_reset()
 {
     for (psi_file &f : files) {
-        close_file(f);
-        f = psi_file{};
+        kept_close(f.file);
+        f.seen = f.missing = false;
     }
     first_pressure = 1;
 }
