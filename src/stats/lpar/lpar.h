@@ -68,7 +68,6 @@ extern char lpar_buffer[LPAR_LINES][LPAR_WIDTH];
 extern int lpar_count;
 extern int lparcfg_processed;   // read in this interval; cleared by switcher
 
-void lpar_read_stream(FILE *f);
 void lpar_load_text(const char *text, size_t len);
 // First entry that begins with key, or "".
 const char *locate(const char *key);

@@ -23,23 +23,10 @@ static int lpar_result;        // of this interval's attempt
 
 static const char lpar_file[] = "/proc/ppc64/lparcfg";
 
-void lpar_read_stream(FILE *f)
-{
-    lpar_count = 0;
-    // At most 78 characters a read, the line end included; fgets keeps one
-    // byte for the NUL.
-    while (lpar_count < LPAR_LINES - 1 && fgets(lpar_buffer[lpar_count], 79, f)) {
-        char *line = lpar_buffer[lpar_count];
-        size_t len = strlen(line);
-        if (len > 0 && line[len - 1] == '\n')
-            line[len - 1] = '\0';
-        lpar_count++;
-    }
-}
-
 void lpar_load_text(const char *text, size_t len)
 {
-    // The pieces fgets(line, 79) would read from a stream on the text.
+    // At most 78 characters a piece, the line end included, as a read of a
+    // line into 79 bytes would give.
     lpar_count = 0;
     size_t at = 0;
     while (lpar_count < LPAR_LINES - 1 && at < len) {
