@@ -41,6 +41,28 @@ void point_root(const std::string &link, const std::string &tree)
     ASSERT_EQ(rename(tmp.c_str(), link.c_str()), 0);
 }
 
+// Starts kelp recording `file` from the fixture tree at `root` (reopened at
+// every read, offline capture), without waiting for it.
+pid_t start_kelp(const std::string &root, const std::string &file, const char *seconds,
+                 const char *count)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        int n = open("/dev/null", O_RDWR);
+        dup2(n, 0);
+        dup2(n, 1);
+        dup2(n, 2);
+        setenv("KELPDEBUG", "1", 1);
+        setenv("KELPBUG1", "1", 1);
+        setenv("KELP_ROOT", root.c_str(), 1);
+        setenv("TZ", "UTC", 1);
+        setenv("KELP_CAPTURE_SHELL", KELP_FIXTURES "/capture/sh", 1);   // stays offline
+        execl(KELP_BINARY, "kelp", "-F", file.c_str(), "-s", seconds, "-c", count, (char *)nullptr);
+        _exit(127);
+    }
+    return pid;
+}
+
 class kelp_recording : public ::testing::Test {
 protected:
     static scratch *dir;
@@ -52,20 +74,7 @@ protected:
         file = *dir / "run.kelp";
         std::string root = *dir / "root";
         point_root(root, fixtures + "/basic");
-        pid_t pid = fork();
-        if (pid == 0) {
-            int n = open("/dev/null", O_RDWR);
-            dup2(n, 0);
-            dup2(n, 1);
-            dup2(n, 2);
-            setenv("KELPDEBUG", "1", 1);
-            setenv("KELPBUG1", "1", 1);
-            setenv("KELP_ROOT", root.c_str(), 1);
-            setenv("TZ", "UTC", 1);
-            setenv("KELP_CAPTURE_SHELL", KELP_FIXTURES "/capture/sh", 1);   // stays offline
-            execl(KELP_BINARY, "kelp", "-F", file.c_str(), "-s", "2", "-c", "3", (char *)nullptr);
-            _exit(127);
-        }
+        pid_t pid = start_kelp(root, file, "2", "3");
         // Each tree is read for one snapshot: switch once a snapshot's lines are out.
         if (wait_until(file, "PROC,T0001"))
             point_root(root, fixtures + "/report_busy");
@@ -217,20 +226,7 @@ TEST(kernel_lines, kelps_pressure_memory_detail_and_reclaim_lines_become_unit_na
                           "pressure/cpu", "pressure/memory", "pressure/io"})
         put_file(proc + "/" + f, slurp(tree + "proc/" + f));
     std::string file = d / "k.kelp";
-    pid_t pid = fork();
-    if (pid == 0) {
-        int n = open("/dev/null", O_RDWR);
-        dup2(n, 0);
-        dup2(n, 1);
-        dup2(n, 2);
-        setenv("KELPDEBUG", "1", 1);
-        setenv("KELPBUG1", "1", 1);
-        setenv("KELP_ROOT", (d / "root").c_str(), 1);
-        setenv("TZ", "UTC", 1);
-        setenv("KELP_CAPTURE_SHELL", KELP_FIXTURES "/capture/sh", 1);
-        execl(KELP_BINARY, "kelp", "-F", file.c_str(), "-s", "1", "-c", "2", (char *)nullptr);
-        _exit(127);
-    }
+    pid_t pid = start_kelp(d / "root", file, "1", "2");
     if (wait_until(file, "PROC,T0001"))
         for (const char *f : {"meminfo", "vmstat", "pressure/cpu", "pressure/memory", "pressure/io"})
             put_file(proc + "/" + f, slurp(tree + "later/" + f));
@@ -337,20 +333,7 @@ TEST(items, kelps_recording_of_a_changing_machine_keeps_each_device_under_its_la
     std::string root = d / "root";
     point_root(root, d / "s1");
     std::string file = d / "run.kelp";
-    pid_t pid = fork();
-    if (pid == 0) {
-        int n = open("/dev/null", O_RDWR);
-        dup2(n, 0);
-        dup2(n, 1);
-        dup2(n, 2);
-        setenv("KELPDEBUG", "1", 1);
-        setenv("KELPBUG1", "1", 1);
-        setenv("KELP_ROOT", root.c_str(), 1);
-        setenv("TZ", "UTC", 1);
-        setenv("KELP_CAPTURE_SHELL", KELP_FIXTURES "/capture/sh", 1);
-        execl(KELP_BINARY, "kelp", "-F", file.c_str(), "-s", "1", "-c", "4", (char *)nullptr);
-        _exit(127);
-    }
+    pid_t pid = start_kelp(root, file, "1", "4");
     // Each tree is read for one snapshot: on to the next once a snapshot is out.
     for (const char *next : {"s2", "s3", "s4"}) {
         std::string tag = std::string("NET,T000") + (char)('1' + (next[1] - '2'));
