@@ -51,6 +51,23 @@ std::string kelp_path(const char *path)
     return kelp_root + path;
 }
 
+// Kernel files are regular files; a FIFO or a device (one that never ends,
+// like /dev/zero) in a tree under KELP_ROOT is not one of them. The real
+// /proc holds only the kernel's files, so the check (a system call per
+// process file and interval) is made for such trees alone.
+static int checked(int fd)
+{
+    if (fd < 0 || kelp_root.empty())
+        return fd;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
 int kelp_open(const char *path)
 {
     // Without O_NONBLOCK a FIFO would hold kelp until something writes to it.
@@ -63,34 +80,7 @@ int kelp_open(const char *path)
     int len = snprintf(rooted, sizeof rooted, "%s%s", kelp_root.c_str(), path);
     int fd = len >= 0 && (size_t)len < sizeof rooted ? open(rooted, flags)
                                                      : open(kelp_path(path).c_str(), flags);
-    if (fd < 0)
-        return -1;
-    // Kernel files are regular files; a FIFO or a device (one that never
-    // ends, like /dev/zero) in a tree under KELP_ROOT is not one of them.
-    // The real /proc holds only the kernel's files, so the check (a system
-    // call per process file and interval) is made for such trees alone.
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    return fd;
-}
-
-// Anything but a regular file in a tree under KELP_ROOT is refused (see
-// kelp_open); the real /proc holds only the kernel's files.
-static int checked(int fd)
-{
-    if (fd < 0 || kelp_root.empty())
-        return fd;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    return fd;
+    return checked(fd);
 }
 
 int kelp_open_proc(const char *relative)

@@ -12,6 +12,16 @@
 
 #include "report/report.h"
 
+bool all_digits(std::string_view s)
+{
+    if (s.empty())
+        return false;
+    for (char c : s)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
 namespace {
 
 constexpr size_t longest_line = 1 << 20;      // longer lines are damage, skipped
@@ -120,16 +130,6 @@ bool valid_tag(std::string_view t)
     for (char c : t)
         if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
               c == '_' || c == '-'))
-            return false;
-    return true;
-}
-
-bool all_digits(std::string_view s)
-{
-    if (s.empty())
-        return false;
-    for (char c : s)
-        if (c < '0' || c > '9')
             return false;
     return true;
 }

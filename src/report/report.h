@@ -17,6 +17,8 @@
 void split_fields(std::string_view line, std::vector<std::string_view> &out);
 // "T0001" -> 1; 0 when the text is not a snapshot tag (or beyond max_snapshot).
 long snapshot_number(std::string_view tag);
+// Nothing but the digits 0 to 9, at least one.
+bool all_digits(std::string_view s);
 constexpr long max_snapshot = 10000000;
 // A number field: blanks around it allowed, empty gives NaN with *ok true;
 // anything else that is not a number gives *ok false.

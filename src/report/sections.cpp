@@ -18,16 +18,6 @@ bool ends(std::string_view s, std::string_view p)
     return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
 }
 
-bool digits(std::string_view s)
-{
-    if (s.empty())
-        return false;
-    for (char c : s)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
-}
-
 // A header word as part of a metric name: lower case, other characters as _.
 std::string name_word(std::string_view col)
 {
@@ -209,7 +199,7 @@ const char *unit_suffix(unit_kind u)
 column_info describe_column(std::string_view tag, std::string_view col)
 {
     column_info none;
-    bool per_cpu = starts(tag, "CPU") && digits(tag.substr(3));
+    bool per_cpu = starts(tag, "CPU") && all_digits(tag.substr(3));
     if (tag == "CPU_ALL" || per_cpu) {
         const char *whose = per_cpu ? "each CPU's" : "all CPUs'";
         for (auto &m : cpu_modes)
@@ -219,7 +209,7 @@ column_info describe_column(std::string_view tag, std::string_view col)
             return info(unit_none, 1, "cpus", "Logical CPUs online");
         return none;
     }
-    bool per_cpu_ticks = starts(tag, "CPUTICKS") && digits(tag.substr(8));
+    bool per_cpu_ticks = starts(tag, "CPUTICKS") && all_digits(tag.substr(8));
     if (tag == "CPUTICKS_ALL" || per_cpu_ticks) {
         for (const char *m : tick_modes)
             if (col == m) {
