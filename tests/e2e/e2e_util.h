@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -112,6 +113,16 @@ inline std::string read_file(const std::string &path)
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
+}
+
+// Replaces the file whole, so kelp never reads it half written.
+inline void put(const std::string &path, const std::string &text)
+{
+    std::string tmp = path + ".new";
+    FILE *f = fopen(tmp.c_str(), "w");
+    fputs(text.c_str(), f);
+    fclose(f);
+    rename(tmp.c_str(), path.c_str());
 }
 
 inline std::vector<std::string> split_lines(const std::string &text)

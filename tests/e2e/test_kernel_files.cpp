@@ -25,16 +25,6 @@ std::string line_of(const std::string &text, const std::string &prefix)
     return l.empty() ? "" : l[0];
 }
 
-// Replaces the file whole, so kelp never reads it half written.
-void put(const std::string &path, const std::string &text)
-{
-    std::string tmp = path + ".new";
-    FILE *f = fopen(tmp.c_str(), "w");
-    fputs(text.c_str(), f);
-    fclose(f);
-    rename(tmp.c_str(), path.c_str());
-}
-
 // /proc/stat after `step` intervals: every interval adds 300 user, 100 system
 // and 600 idle ticks per CPU and 5000 context switches and 40 forks, on top
 // of counters whose shares differ from the interval's.

@@ -15,16 +15,6 @@ namespace {
 
 const std::string fixtures = KELP_FIXTURES;
 
-// Replaces the file whole, so kelp never reads it half written.
-void put(const std::string &path, const std::string &text)
-{
-    std::string tmp = path + ".new";
-    FILE *f = fopen(tmp.c_str(), "w");
-    fputs(text.c_str(), f);
-    fclose(f);
-    rename(tmp.c_str(), path.c_str());
-}
-
 // A KELP_ROOT of regular files the test rewrites between snapshots.
 struct proc_tree {
     scratch_dir dir;
