@@ -7,6 +7,17 @@
 
 namespace {
 
+// The current kernel's cpu, memory and io files, and the same two seconds later.
+void current_kernel_readings(psi_stat &a, psi_stat &b)
+{
+    for (int r = 0; r < 3; r++) {
+        const char *name = psi_names[r];
+        psi_parse(fixture(std::string("kernel_current/proc/pressure/") + name).c_str(), a.line[r]);
+        psi_parse(fixture(std::string("kernel_current/later/pressure/") + name).c_str(), b.line[r]);
+    }
+    a.resources = b.resources = 3;
+}
+
 struct pressure_test : lpar_mem_fixture {
     void SetUp() override
     {
@@ -94,12 +105,7 @@ TEST_F(pressure_test, shares_of_the_interval)
 TEST_F(pressure_test, pressure_lines_from_two_readings_two_seconds_apart)
 {
     psi_stat a{}, b{};
-    for (int r = 0; r < 3; r++) {
-        const char *name = psi_names[r];
-        psi_parse(fixture(std::string("kernel_current/proc/pressure/") + name).c_str(), a.line[r]);
-        psi_parse(fixture(std::string("kernel_current/later/pressure/") + name).c_str(), b.line[r]);
-    }
-    a.resources = b.resources = 3;
+    current_kernel_readings(a, b);
     pressure_record_line(out.f, "T0002", b, a, 2.0);
     pressure_record_line(out.f, "T0003", b, b, 2.0);
     show_rrd = 1;
@@ -189,12 +195,7 @@ struct pressure_pad : pressure_test {
 TEST_F(pressure_pad, rows_per_resource_with_warning_colour_and_first_pass)
 {
     psi_stat a{}, b{};
-    for (int r = 0; r < 3; r++) {
-        const char *name = psi_names[r];
-        psi_parse(fixture(std::string("kernel_current/proc/pressure/") + name).c_str(), a.line[r]);
-        psi_parse(fixture(std::string("kernel_current/later/pressure/") + name).c_str(), b.line[r]);
-    }
-    a.resources = b.resources = 3;
+    current_kernel_readings(a, b);
     a.line[PSI_CPU][PSI_FULL] = b.line[PSI_CPU][PSI_FULL] = psi_line{};   // an older kernel
     EXPECT_EQ(draw_pressure(padpsi, b, a, 2.0), 5);
     EXPECT_EQ(row(0).substr(0, 16), " Pressure Stall ");
