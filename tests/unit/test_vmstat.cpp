@@ -5,6 +5,18 @@
 
 namespace {
 
+// The current kernel's vmstat, and the same two seconds later, with the old
+// columns filled from today's names.
+void current_kernel_readings(vm_stat &before, vm_stat &now)
+{
+    text_lines a(fixture("kernel_current/proc/vmstat"));
+    text_lines b(fixture("kernel_current/later/vmstat"));
+    vm_parse(a.line.data(), a.count(), &before);
+    vm_parse(b.line.data(), b.count(), &now);
+    vm_fill_today(&before);
+    vm_fill_today(&now);
+}
+
 using vm_test = lpar_mem_fixture;
 
 TEST_F(vm_test, lookup_matches_whole_keys_only)
@@ -165,13 +177,8 @@ TEST_F(vm_test, old_columns_filled_from_the_names_of_todays_kernels)
 
 TEST_F(vm_test, reclaim_line_per_second_with_absent_counters_empty)
 {
-    text_lines a(fixture("kernel_current/proc/vmstat"));
-    text_lines b(fixture("kernel_current/later/vmstat"));
     vm_stat before, now;
-    vm_parse(a.line.data(), a.count(), &before);
-    vm_parse(b.line.data(), b.count(), &now);
-    vm_fill_today(&before);
-    vm_fill_today(&now);
+    current_kernel_readings(before, now);
     ASSERT_TRUE(vm_has_reclaim(now));
     vmreclaim_record_line(out.f, "T0002", now, before, 2.0);
     vmreclaim_record_line(out.f, "T0003", now, now, 2.0);
@@ -343,13 +350,8 @@ TEST_F(vm_pad, first_pass_then_levels_and_deltas_at_their_columns)
 
 TEST_F(vm_pad, reclaim_rows_per_second_on_todays_kernel)
 {
-    text_lines a(fixture("kernel_current/proc/vmstat"));
-    text_lines b(fixture("kernel_current/later/vmstat"));
     vm_stat before, now;
-    vm_parse(a.line.data(), a.count(), &before);
-    vm_parse(b.line.data(), b.count(), &now);
-    vm_fill_today(&before);
-    vm_fill_today(&now);
+    current_kernel_readings(before, now);
     now.oom_kill = -1;   // a kernel without the count
     EXPECT_EQ(draw_vm(padpage, now, before, 2.0), 14);
     EXPECT_EQ(row(6).substr(0, 23), "nr_slab     =   116693 ");   // the two slab counters
