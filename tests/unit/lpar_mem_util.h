@@ -89,7 +89,7 @@ struct lpar_mem_fixture : ::testing::Test {
         loop = 1;
         elapsed = 2.0;
         lpar_first_time = vm_first_time = 1;
-        first_huge = 1;
+        first_huge = first_memdetail = first_vmreclaim = 1;
         huge_peak = 0;
         snprintf(run_name, sizeof run_name, "%s", "box1");
         snprintf(hostname, sizeof hostname, "%s", "host1");
