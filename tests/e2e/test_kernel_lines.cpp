@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "e2e_util.h"
@@ -95,7 +96,9 @@ void lines_fit_their_headers(const std::string &text)
         auto f = fields(l);
         if (f.size() < 2)
             continue;
-        if (f[0] != "VM" && f[0] != "VMRECLAIM" && f[0] != "MEMDETAIL" && f[0] != "PRESSURE")
+        static const std::set<std::string> tags = {"VM",       "VMRECLAIM", "MEMDETAIL",
+                                                   "PRESSURE", "LPAR",      "MEMZMS"};
+        if (!tags.count(f[0]))
             continue;
         if (f[1].size() == 5 && f[1][0] == 'T') {
             ASSERT_TRUE(header.count(f[0])) << "data before header: " << l;
@@ -257,6 +260,25 @@ TEST(kernel_lines, vmstat_and_lparcfg_missing_for_one_snapshot)
     double hpi = number(text, "MEMZMS", "T0003", "Hypervisor-Page-in/s");
     EXPECT_NEAR(hpi / phys, 300.0 / 0.8, 1.0) << "one time span for both";
     EXPECT_EQ(value(text, "LPAR", "T0004", "PhysicalCPU"), " 0.000000");
+}
+
+TEST(kernel_lines, partition_turned_shared_after_the_start)
+{
+    proc_tree t;
+    for (const char *f : {"stat", "cpuinfo", "meminfo", "vmstat", "uptime", "loadavg", "version"})
+        t.copy(f, "lpar_shared/proc/" + std::string(f));
+    t.copy("ppc64/lparcfg", "lpar_dedicated/proc/ppc64/lparcfg");
+    std::string text = record_steps(t, 3, [&](int n) {
+        if (n == 1)
+            t.copy("ppc64/lparcfg", "lpar_shared/proc/ppc64/lparcfg");
+    });
+    // The header lines come before their first data lines, once.
+    lines_fit_their_headers(text);
+    EXPECT_EQ(lines_starting(text, "LPAR,Shared CPU LPAR Stats ").size(), 1u);
+    EXPECT_EQ(lines_starting(text, "MEMZMS,ZMS ").size(), 1u);
+    EXPECT_EQ(lines_starting(text, "LPAR,T0001,").size(), 0u);
+    EXPECT_EQ(lines_starting(text, "LPAR,T0003,").size(), 1u) << text;
+    EXPECT_EQ(lines_starting(text, "MEMZMS,T0003,").size(), 1u) << text;
 }
 
 // Counters that move at a known rate while kelp runs: the file is rewritten

@@ -90,6 +90,7 @@ struct lpar_mem_fixture : ::testing::Test {
         elapsed = 2.0;
         lpar_first_time = vm_first_time = 1;
         first_huge = first_memdetail = first_vmreclaim = 1;
+        memzms_header_done = 0;
         huge_peak = 0;
         snprintf(run_name, sizeof run_name, "%s", "box1");
         snprintf(hostname, sizeof hostname, "%s", "host1");

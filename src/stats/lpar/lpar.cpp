@@ -80,10 +80,14 @@ void lpar_header_line(FILE *out)
             hostname);
 }
 
+int lpar_header_done = 0;
+
 void lpar_header(FILE *out)
 {
-    if (lpar_available() && lparcfg.shared_processor_mode != 0)
+    if (lpar_available() && lparcfg.shared_processor_mode != 0) {
         lpar_header_line(out);
+        lpar_header_done = 1;
+    }
 }
 
 void lpar_record_line(FILE *out, const char *tag, const lparcfg_info &l, int ncpus, double secs)
@@ -134,8 +138,15 @@ void section_lpar()
         place_pad(padlpar, 10);
         return;
     }
-    if (available && lparcfg.shared_processor_mode > 0)
+    if (available && lparcfg.shared_processor_mode > 0) {
+        // A file unreadable at start and read later: the header comes
+        // before its first line, not never.
+        if (!lpar_header_done) {
+            lpar_header_line(fp);
+            lpar_header_done = 1;
+        }
         lpar_record_line(fp, timestamp(loop, timer), lparcfg, cpus, secs);
+    }
 }
 
 int lpar_phys_cpu_text(char *buf, size_t size, double secs)

@@ -93,4 +93,5 @@ void lpar_reset();
 // ---- recording lines (lpar.cpp) ----
 
 void lpar_header_line(FILE *out);
+extern int lpar_header_done;   // the LPAR header line is in the file
 void lpar_record_line(FILE *out, const char *tag, const lparcfg_info &l, int ncpus, double secs);

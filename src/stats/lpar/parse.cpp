@@ -341,4 +341,5 @@ void lpar_reset()
     lpar_count = 0;
     lparcfg_processed = 0;
     lpar_unavailable = lpar_tried = lpar_ever_read = lpar_result = 0;
+    lpar_header_done = 0;
 }

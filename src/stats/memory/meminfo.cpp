@@ -281,15 +281,23 @@ void mem_header(FILE *out)
             run_name);
 }
 
+int memzms_header_done = 0;
+
+static void memzms_header_line(FILE *out)
+{
+    fprintf(out,
+            "MEMZMS,ZMS %s,Poolid,Weight,Hypervisor-Page-in/s,HypervisorTime(seconds),"
+            "not_available_1,not_available_2,not_available_3,Physical-Memory(MB),"
+            "Page-Size(KB),Pool-Size(MB),Loan-Request(KB)\n",
+            run_name);
+    memzms_header_done = 1;
+}
+
 void memzms_header(FILE *out)
 {
     lpar_available();
     if (lparcfg.cmo_enabled)
-        fprintf(out,
-                "MEMZMS,ZMS %s,Poolid,Weight,Hypervisor-Page-in/s,HypervisorTime(seconds),"
-                "not_available_1,not_available_2,not_available_3,Physical-Memory(MB),"
-                "Page-Size(KB),Pool-Size(MB),Loan-Request(KB)\n",
-                run_name);
+        memzms_header_line(out);
 }
 
 void mem_record_line(FILE *out, const char *tag, const mem_stat &m)
@@ -403,8 +411,12 @@ void section_memory()
     if (memdetail_has_values(p->mem))
         memdetail_record_line(fp, tag, p->mem);
     // No partition values while its file cannot be read.
-    if (lparcfg.cmo_enabled && !show_rrd && lpar)
+    if (lparcfg.cmo_enabled && !show_rrd && lpar) {
+        // The partition file read for the first time after the start.
+        if (!memzms_header_done)
+            memzms_header_line(fp);
         memzms_record_line(fp, tag, lparcfg, secs);
+    }
 }
 
 void section_large()

@@ -119,6 +119,7 @@ extern int first_huge;
 double free_percent(int64_t free, int64_t total);
 void mem_record_line(FILE *out, const char *tag, const mem_stat &m);
 void memzms_record_line(FILE *out, const char *tag, const lparcfg_info &lpar, double secs);
+extern int memzms_header_done;   // the MEMZMS header line is in the file
 // The header line first when it is still due.
 void huge_record_line(FILE *out, const char *tag, const mem_stat &m);
 // Free huge pages clamped to 0..total.
