@@ -11,7 +11,8 @@ tmux with random keys and window sizes) with random options. A round fails on
 a non-zero exit, a sanitizer report, nan or inf in a line, a CPU share out of
 0..100, or a data line before its header or longer than it (the version 4 NFS
 lines carry one empty field more). With --report, kelp-report reads each
-recording as a page and as OpenMetrics. Failing roots are kept under the work
+recording as a page and as OpenMetrics. Some rounds start with files
+missing. Failing roots are kept under the work
 directory, which is printed at the end.
 """
 import os
@@ -137,6 +138,10 @@ def main():
         o = originals(rnd)
         for f, t in o.items():
             put(root, f, t)
+        # Some files missing from the start, back later.
+        if rnd.random() < 0.3:
+            for f in rnd.sample(list(o), rnd.randrange(1, 4)):
+                os.unlink(os.path.join(root, f))
         opts = ['-s', '1', '-c', str(rnd.randrange(4, 10))]
         opts += rnd.sample(['-N', '-D', '-t', '-T', '-R'], rnd.randrange(0, 4))
         if rnd.random() < 0.3:
