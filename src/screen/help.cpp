@@ -16,7 +16,6 @@ void section_help()
         "n = Network stats                N = NFS",
         "d = Disk I/O Graphs D=Stats      o = Disks %Busy Map",
         "k = Kernel stats & loadavg       V = Virtual Memory",
-        "P = Pressure stall of cpu, memory and io",
         "g = User Defined Disk Groups [start kelp with -g <filename>]",
         "v = Verbose Simple Checks - OK/Warnings/Danger",
         "b = black & white mode",
@@ -30,6 +29,9 @@ void section_help()
     draw_banner(padhelp, "HELP");
     for (int i = 0; i < lines; i++)
         mvwprintw(padhelp, i + 1, 5, "%s", text[i]);
+    // The pressure key came later: on the pad's last row, so the rows above
+    // and the 20 rows the pad takes stay where users and scripts know them.
+    mvwprintw(padhelp, lines + 1, 5, "%s", "P = Pressure stall of cpu, memory and io");
     place_pad(padhelp, lines + 2);
 }
 

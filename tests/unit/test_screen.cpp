@@ -232,21 +232,23 @@ TEST(verbose_frame, reserves_rows_1_to_6_and_help_starts_below)
     EXPECT_EQ(x, 7);
     verbose_status(padverb, 2, VERBOSE_OK);
     section_help();
-    EXPECT_EQ(x, 28);
+    EXPECT_EQ(x, 27);
     screen_finish();
     show_verbose = 0;
-    EXPECT_EQ(x, 28);
+    EXPECT_EQ(x, 27);
     EXPECT_EQ(at(curscr, 1, 1, 14), " Verbose Mode ");
     EXPECT_EQ(at(curscr, 2, 1, 12), " Code    Res");
     EXPECT_EQ(at(curscr, 3, 1, 7), "     OK");
     EXPECT_EQ(at(curscr, 7, 1, 6), " HELP ");
     EXPECT_EQ(at(curscr, 8, 6, 4), "key ");
     EXPECT_EQ(at(curscr, 16, 39, 19), "o = Disks %Busy Map");
-    EXPECT_EQ(at(curscr, 18, 6, 40), "P = Pressure stall of cpu, memory and io");
-    EXPECT_EQ(at(curscr, 26, 6, 42), "0 = reset peak counts to zero (peak = \">\")");
+    EXPECT_EQ(at(curscr, 17, 6, 51), "k = Kernel stats & loadavg       V = Virtual Memory");
+    EXPECT_EQ(at(curscr, 18, 6, 20), "g = User Defined Dis");
+    EXPECT_EQ(at(curscr, 25, 6, 42), "0 = reset peak counts to zero (peak = \">\")");
+    EXPECT_EQ(at(curscr, 26, 6, 40), "P = Pressure stall of cpu, memory and io");
     // The line under the last section, from column 1.
     chtype line = ACS_HLINE & A_CHARTEXT;
-    EXPECT_EQ(at(curscr, 28, 1, 98), std::string(98, (char)line));
+    EXPECT_EQ(at(curscr, 27, 1, 98), std::string(98, (char)line));
 }
 
 TEST(verbose_frame, tiny_terminal_cuts_the_verbose_pad_and_warns)
