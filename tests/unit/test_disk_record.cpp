@@ -167,14 +167,18 @@ TEST_F(disk_lines, rrd_forms_and_the_kinds_without_one)
                           "rrdtool update diskqueue1.rrd 1700000000:0.00\n");
 }
 
-TEST_F(disk_lines, no_disks_no_lines)
+TEST_F(disk_lines, no_disks_an_empty_line_each_snapshot)
 {
     std::vector<dsk_stat> none;
     disk_pair d = snaps.same(none);
     EXPECT_EQ(header(d), "");
-    memfile data;
-    disk_record_lines(data.f, d, "T0001");
-    EXPECT_EQ(data.text(), "");
+    for (int rrd : {0, 1}) {
+        show_rrd = rrd;
+        memfile data;
+        disk_record_lines(data.f, d, "T0001");
+        EXPECT_EQ(data.text(), "\n") << "rrd " << rrd;
+    }
+    show_rrd = 0;
 }
 
 TEST_F(disk_lines, one_line_per_kind_up_to_150_disks)

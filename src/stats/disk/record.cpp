@@ -180,8 +180,6 @@ void disk_record_lines(FILE *out, const disk_pair &d, const char *tag)
     if (!show_rrd && item_header_due(*d.items))
         disk_header_lines(out, *d.items);
     int n = d.items->header_columns;
-    if (n == 0)
-        return;   // no disks: no line at all
     line_buffer line(out);
     // The matches once, not once per kind.
     static std::vector<disk_match> match;
@@ -225,5 +223,6 @@ void disk_record_lines(FILE *out, const disk_pair &d, const char *tag)
                 line.value(sep, v);
         }
     }
+    // With no disks this line feed alone stands in their place: an empty line.
     line.text("\n");
 }
