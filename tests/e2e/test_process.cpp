@@ -126,7 +126,7 @@ TEST(top_recording, busy_process_on_this_machine_with_its_command_line)
     EXPECT_EQ(tops[0].rfind(std::string(tag) + "T0002,", 0), 0u) << tops[0];
 
     char uarg[128];
-    snprintf(uarg, sizeof uarg, "UARG,T0002,%07d,sh,sh -c while :; do :; done kelp-e2e,_busy",
+    snprintf(uarg, sizeof uarg, "UARG,T0002,%07d,sh,sh -c while :; do :; done kelp-e2e_-busy",
              (int)busy.pid);
     char any_uarg[32];
     snprintf(any_uarg, sizeof any_uarg, "UARG,T0003,%07d,", (int)busy.pid);

@@ -106,9 +106,11 @@ TEST_F(args_test, uarg_line_with_its_heading_once)
 {
     write_from("COMMAND\nsh -c x,-y  z,+w \n", 42, "my,app", &arglist[0]);
     write_from("COMMAND\nother\n", 43, "o", &arglist[1]);
+    write_from("COMMAND\n=1+2,x  a\n", 44, "=f", &arglist[2]);
     EXPECT_EQ(out.text(), "UARG,+Time,PID,ProgName,FullCommand\n"
-                          "UARG,T0002,0000042,my_app,sh -c x,_y z,_w\n"
-                          "UARG,T0002,0000043,o,other\n");
+                          "UARG,T0002,0000042,my_app,sh -c x_-y z_+w\n"
+                          "UARG,T0002,0000043,o,other\n"
+                          "UARG,T0002,0000044,_f,_1+2_x a\n");
     EXPECT_EQ(arglist[0].pid, 42);
 }
 

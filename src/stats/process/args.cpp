@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kelp/kelp.h"
+#include "record/record.h"
 #include "run/shell.h"
 #include "stats/process/process.h"
 
@@ -175,6 +176,9 @@ void args_write(FILE *out, FILE *ps, arg_entry *slot, int pid, int loop, const c
         fprintf(out, "UARG,+Time,PID,ProgName,FullCommand\n");
         arg_first_time = 0;
     }
+    // A command line is data like a name: no comma may add a field and no
+    // leading '=' or '@' make it a formula.
+    csv_name(line, sizeof line, line);   // in place: one character for one
     args_clean(line);
     char short_name[64];
     file_name_text(short_name, sizeof short_name, name);
