@@ -289,6 +289,14 @@ void two_shared_reads(lpar_mem_fixture &t)
     lparcfg.timebase = -1;
 }
 
+TEST_F(lpar_test, header_host_name_is_written_as_data)
+{
+    snprintf(hostname, sizeof hostname, "%s", "=ho,st");
+    lpar_header_line(out.f);
+    EXPECT_EQ(out.text().rfind("LPAR,Shared CPU LPAR Stats _ho_st,PhysicalCPU,capped,", 0), 0u)
+        << out.text();
+}
+
 TEST_F(lpar_test, lpar_lines_of_shared_dedicated_and_modeless_partitions)
 {
     two_shared_reads(*this);

@@ -5,6 +5,7 @@
 #include "kelp/data.h"
 #include "kelp/kelp.h"
 #include "kelp/sections.h"
+#include "record/record.h"
 #include "screen/screen.h"
 #include "stats/cpu/cpu.h"
 #include "stats/lpar/lpar.h"
@@ -77,7 +78,7 @@ void lpar_header_line(FILE *out)
             "partition_entitled_capacity,partition_max_entitled_capacity,MinProcs,Logical CPU,"
             "partition_active_processors,partition_potential_processors,capacity_weight,"
             "unallocated_capacity_weight,BoundThrds,MinMem,unallocated_capacity,pool_idle_time\n",
-            hostname);
+            csv_name(hostname).c_str());
 }
 
 int lpar_header_done = 0;
