@@ -178,6 +178,8 @@ void collect_sleep(FILE *out, int secs)
     // not shorten the interval.
     struct timespec left = {secs > 0 ? secs : 0, 0};
     while (left.tv_sec > 0 || left.tv_nsec > 0) {
+        if (got_sigint)
+            return;   // came while the snapshot was taken: no interval's wait before ending
         errno = 0;
         int rc = nanosleep(&left, &left);
         int err = errno;

@@ -293,4 +293,34 @@ TEST(top_recording, a_ps_that_never_answers_is_given_up_for_the_interval)
     EXPECT_FALSE(hung.left_behind());
 }
 
+// Ctrl-C that comes while a snapshot is taken (here while kelp waits for ps)
+// ends the run then, not after the interval's wait.
+TEST(top_recording, sigint_during_the_snapshot_ends_without_the_wait)
+{
+    scratch_dir dir;
+    mkdir((dir / "bin").c_str(), 0755);
+    std::string ps = dir / "bin/ps";
+    FILE *f = fopen(ps.c_str(), "w");
+    fprintf(f, "#!/bin/sh\n"
+               "p=$PPID\n"
+               "while [ \"$p\" -gt 1 ] && [ \"$(cat /proc/$p/comm)\" != kelp ]; do\n"
+               "    p=$(cut -d' ' -f4 /proc/$p/stat)\n"
+               "done\n"
+               "kill -INT $p\n"
+               "sleep 0.2\n"
+               "echo COMMAND\necho stand-in\n");
+    fclose(f);
+    chmod(ps.c_str(), 0755);
+    struct timespec t0, t1;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    std::string text = record(dir, {"-s", "10", "-c", "3", "-T", "-C", "init:bash"},
+                              {procs_root, "PATH=" + dir.path + "/bin:" + getenv("PATH")});
+    clock_gettime(CLOCK_MONOTONIC, &t1);
+    double took = (double)(t1.tv_sec - t0.tv_sec) + (double)(t1.tv_nsec - t0.tv_nsec) * 1e-9;
+    EXPECT_EQ(lines_starting(text, "ZZZZ,T0002").size(), 1u) << text;
+    EXPECT_EQ(lines_starting(text, "ZZZZ,T0003").size(), 0u) << text;
+    // One wait of 10 s before the second snapshot, none after it.
+    EXPECT_LT(took, 17.0);
+}
+
 } // namespace
