@@ -43,6 +43,6 @@ for r in $(seq 1 "$rounds"); do
     echo "  round $r: kelp $k  floor-sys $f"
 done
 echo "cold, a wake a second"
-for spec in "0 1" "200 1" "800 1" "200 8" "800 8"; do
-    "$work/cold_lines" $spec 1000 15
+for shape in "0 1" "200 1" "800 1" "200 8" "800 8"; do
+    "$work/cold_lines" $shape 1000 15
 done
