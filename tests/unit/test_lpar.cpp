@@ -104,15 +104,26 @@ TEST_F(lpar_test, dedicated_partition_without_cmo_keys)
     EXPECT_EQ(r.backing_memory, 0);
 }
 
-TEST_F(lpar_test, only_49_pieces_of_78_characters_are_read)
+TEST_F(lpar_test, a_file_past_49_lines_and_pieces_of_78_characters)
 {
+    // A shared-memory partition lists purr and the mode past line 49.
     load(fixture("lpar_long/proc/ppc64/lparcfg"));
-    EXPECT_EQ(lpar_count, 49);
+    EXPECT_EQ(lpar_count, 59);
     lparcfg_info r{};
     lpar_parse(&r, 8);
-    EXPECT_EQ(r.purr, -999);                  // line 50
-    EXPECT_EQ(r.shared_processor_mode, -999); // line 51
+    EXPECT_EQ(r.purr, 1000000000000LL);   // line 54, not coalesce_pool_purr
+    EXPECT_EQ(r.shared_processor_mode, 1);
+    EXPECT_EQ(r.partition_active_processors, 2);
+    EXPECT_EQ(r.smt_mode, 4);
+    EXPECT_EQ(r.cmo_enabled, 1);
     EXPECT_EQ(r.partition_id, 7);
+
+    // The room has an end all the same.
+    std::string many = "lparcfg 1.9\n";
+    for (int i = 0; i < 400; i++)
+        many += "key" + std::to_string(i) + "=1\n";
+    lpar_load_text(many.data(), many.size());
+    EXPECT_EQ(lpar_count, LPAR_LINES - 1);
 
     // A line of 93 characters: the rest after 78 is an entry of its own, and
     // here it happens to begin with a key that comes again later.

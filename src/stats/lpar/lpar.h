@@ -59,10 +59,12 @@ extern lparcfg_info lparcfg;
 
 // ---- reading and parsing (parse.cpp) ----
 
-// The lines of the last read: at most 49 entries, each a piece of at most 78
+// The lines of the last read: at most 255 entries, each a piece of at most 78
 // characters of the file (a longer line goes on in the next entry), line
-// ends removed.
-constexpr int LPAR_LINES = 50;
+// ends removed. A partition with shared memory, or firmware that reports
+// memory coalescing, lists over 49 keys before purr and
+// shared_processor_mode, so the room is well past today's files.
+constexpr int LPAR_LINES = 256;
 constexpr int LPAR_WIDTH = 80;
 extern char lpar_buffer[LPAR_LINES][LPAR_WIDTH];
 extern int lpar_count;
