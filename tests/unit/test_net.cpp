@@ -179,7 +179,7 @@ TEST(net_parse, headings_only_short_files_and_bad_lines)
     testing::internal::CaptureStderr();
     EXPECT_EQ(parse(std::string(heading) + "  sit0: 5 6\n", recs), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "sscanf wanted 16 returned = 3 line=sit0 5 6\n");
+              "sscanf wanted 16 returned = 3 line=sit0 5 6\n\n");
 
     // A name longer than its field is cut, never written past it.
     std::string long_name(300, 'n');

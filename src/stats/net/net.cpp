@@ -160,8 +160,10 @@ int parse_net_dev(const char *text, size_t len, net_stat *recs, int max, FILE *d
         int got = scan_net_line(at, stop, &recs[i]);
         if (!keep || keep(recs[i], i, ctx)) {
             if (got != 16) {
-                char line[1024];
-                size_t n = (size_t)(stop - at);
+                // The line as read, its line feed included: an empty line
+                // follows the message, as after the disk one.
+                char line[1026];
+                size_t n = (size_t)(stop - at) + (stop == nl ? 1 : 0);
                 memcpy(line, at, n);
                 line[n] = '\0';
                 strip_spaces(line);
