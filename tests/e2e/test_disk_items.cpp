@@ -318,7 +318,8 @@ TEST(disk_items, rrd_lines_keep_the_columns_of_the_start)
     for (const auto &l : busy)
         EXPECT_EQ(std::count(l.begin(), l.end(), ':'), 2) << l;
     EXPECT_EQ(busy[1].substr(busy[1].find(':')).substr(0, 3), ":U:");
-    EXPECT_EQ(busy[2].substr(busy[2].find(':')).substr(0, 4), ":0.0");
+    // sda back: no rate in its first interval, unknown to rrdtool.
+    EXPECT_EQ(busy[2].substr(busy[2].find(':')).substr(0, 3), ":U:");
     EXPECT_EQ(lines_starting(rec.text, "DISKBUSY,").size(), 1u);   // the header block's only
 }
 

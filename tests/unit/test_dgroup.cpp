@@ -320,6 +320,15 @@ TEST_F(dgroup_interval, members_by_name)
     later[0].dk_time += 100;
     later[1].dk_time += 700;
     EXPECT_EQ(lines_for(later, sdb_only).substr(0, 22), "DGBUSY,T0002,10.0,\nDGR");
+
+    // A group whose only member is back: no rate yet, U for rrdtool.
+    read_groups("solo sda\n");
+    std::vector<dsk_stat> sda_now = {now[0]};
+    show_rrd = 1;
+    EXPECT_EQ(lines_for(sda_now, sdb_only, "1700000000").substr(0, 40),
+              "rrdtool update dgbusy.rdd 1700000000:U\nr");
+    show_rrd = 0;
+    EXPECT_EQ(lines_for(sda_now, sdb_only).substr(0, 18), "DGBUSY,T0002,0.0\nD");
 }
 
 } // namespace

@@ -344,8 +344,11 @@ TEST_F(disk_lines, rrd_lines_never_gain_a_column)
                                     busy_disk("sdb", 300)},
                                    "1700000020"));
     ASSERT_EQ(later.size(), 5u);
-    EXPECT_EQ(later[0], "rrdtool update diskbusy.rrd 1700000020:10.0:0.0");
-    EXPECT_EQ(later[4], "rrdtool update diskbsize.rrd 1700000020:0.0:0.0");
+    // sdb is back: no rate in its first interval, unknown to rrdtool.
+    EXPECT_EQ(later[0], "rrdtool update diskbusy.rrd 1700000020:10.0:U");
+    EXPECT_EQ(later[4], "rrdtool update diskbsize.rrd 1700000020:0.0:U");
+    EXPECT_EQ(lines_of(run.step({busy_disk("sda", 400), busy_disk("sdb", 400)}, "1700000030"))[0],
+              "rrdtool update diskbusy.rrd 1700000030:10.0:10.0");
 }
 
 // With -l, a new disk joins the last line of its kind while it has room,

@@ -288,6 +288,11 @@ void dgroup_record_lines(FILE *out, const disk_pair &d, const char *tag)
                 end = text + 1;
                 if (rrd)
                     *end++ = 'U';
+            } else if (rrd && sums[g].rated == 0 && sums[g].present > 0 && d.elapsed > 0.0) {
+                // Members back after a gap, none with a rate yet: unknown to
+                // rrdtool, not a quiet interval.
+                end = text + 1;
+                *end++ = 'U';
             } else {
                 end = format_tenths(text + 1, dg_value(k, sums[g], d.elapsed));
             }

@@ -214,6 +214,10 @@ void disk_record_lines(FILE *out, const disk_pair &d, const char *tag)
                     line.ch(',');
                 continue;
             }
+            if (rrd && !m.rated && d.elapsed > 0.0 && k != INFLIGHT) {
+                line.text(":U", 2);   // back after a gap: no rate yet, unknown to rrdtool
+                continue;
+            }
             double v = value(k, *m.now, *m.before, d.elapsed);
             if (k == BUSY && (v > 100.0 || v < 0.0))
                 line.text(rrd ? ":U" : ",101.00");   // an estimate past 100 is no number
