@@ -268,23 +268,34 @@ TEST(top_recording, a_pid_used_again_by_a_new_process_is_a_new_process)
     }
 }
 
+// A -T recording of the fixture processes with `script` as ps; *took is
+// the run's wall time in seconds.
+std::string record_with_ps(const scratch_dir &dir, const std::string &script, const char *secs,
+                           double *took)
+{
+    mkdir((dir / "bin").c_str(), 0755);
+    std::string ps = dir / "bin/ps";
+    FILE *f = fopen(ps.c_str(), "w");
+    fputs(script.c_str(), f);
+    fclose(f);
+    chmod(ps.c_str(), 0755);
+    struct timespec t0, t1;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    std::string text = record(dir, {"-s", secs, "-c", "3", "-T", "-C", "init:bash"},
+                              {procs_root, "PATH=" + dir.path + "/bin:" + getenv("PATH")});
+    clock_gettime(CLOCK_MONOTONIC, &t1);
+    *took = (double)(t1.tv_sec - t0.tv_sec) + (double)(t1.tv_nsec - t0.tv_nsec) * 1e-9;
+    return text;
+}
+
 // A ps that never answers costs each interval about a second, not the run.
 TEST(top_recording, a_ps_that_never_answers_is_given_up_for_the_interval)
 {
     scratch_dir dir;
     hung_sleep hung;
-    mkdir((dir / "bin").c_str(), 0755);
-    std::string ps = dir / "bin/ps";
-    FILE *f = fopen(ps.c_str(), "w");
-    fprintf(f, "#!/bin/sh\necho COMMAND\n%s\n", hung.cmd().c_str());
-    fclose(f);
-    chmod(ps.c_str(), 0755);
-    struct timespec t0, t1;
-    clock_gettime(CLOCK_MONOTONIC, &t0);
-    std::string text = record(dir, {"-s", "1", "-c", "3", "-T", "-C", "init:bash"},
-                              {procs_root, "PATH=" + dir.path + "/bin:" + getenv("PATH")});
-    clock_gettime(CLOCK_MONOTONIC, &t1);
-    double took = (double)(t1.tv_sec - t0.tv_sec) + (double)(t1.tv_nsec - t0.tv_nsec) * 1e-9;
+    double took;
+    std::string text =
+        record_with_ps(dir, "#!/bin/sh\necho COMMAND\n" + hung.cmd() + "\n", "1", &took);
     EXPECT_EQ(lines_starting(text, "ZZZZ,T0003").size(), 1u) << text;
     EXPECT_EQ(lines_starting(text, "TOP,0").size(), 4u) << text;   // two processes, two intervals
     EXPECT_EQ(lines_starting(text, "UARG").size(), 0u) << text;
@@ -298,25 +309,17 @@ TEST(top_recording, a_ps_that_never_answers_is_given_up_for_the_interval)
 TEST(top_recording, sigint_during_the_snapshot_ends_without_the_wait)
 {
     scratch_dir dir;
-    mkdir((dir / "bin").c_str(), 0755);
-    std::string ps = dir / "bin/ps";
-    FILE *f = fopen(ps.c_str(), "w");
-    fprintf(f, "#!/bin/sh\n"
-               "p=$PPID\n"
-               "while [ \"$p\" -gt 1 ] && [ \"$(cat /proc/$p/comm)\" != kelp ]; do\n"
-               "    p=$(cut -d' ' -f4 /proc/$p/stat)\n"
-               "done\n"
-               "kill -INT $p\n"
-               "sleep 0.2\n"
-               "echo COMMAND\necho stand-in\n");
-    fclose(f);
-    chmod(ps.c_str(), 0755);
-    struct timespec t0, t1;
-    clock_gettime(CLOCK_MONOTONIC, &t0);
-    std::string text = record(dir, {"-s", "10", "-c", "3", "-T", "-C", "init:bash"},
-                              {procs_root, "PATH=" + dir.path + "/bin:" + getenv("PATH")});
-    clock_gettime(CLOCK_MONOTONIC, &t1);
-    double took = (double)(t1.tv_sec - t0.tv_sec) + (double)(t1.tv_nsec - t0.tv_nsec) * 1e-9;
+    double took;
+    std::string text = record_with_ps(dir,
+                                      "#!/bin/sh\n"
+                                      "p=$PPID\n"
+                                      "while [ \"$p\" -gt 1 ] && [ \"$(cat /proc/$p/comm)\" != kelp ]; do\n"
+                                      "    p=$(cut -d' ' -f4 /proc/$p/stat)\n"
+                                      "done\n"
+                                      "kill -INT $p\n"
+                                      "sleep 0.2\n"
+                                      "echo COMMAND\necho stand-in\n",
+                                      "10", &took);
     EXPECT_EQ(lines_starting(text, "ZZZZ,T0002").size(), 1u) << text;
     EXPECT_EQ(lines_starting(text, "ZZZZ,T0003").size(), 0u) << text;
     // One wait of 10 s before the second snapshot, none after it.

@@ -70,6 +70,8 @@ void draw_lpar(WINDOW *pad, const lparcfg_info &l, int available, double secs, i
     draw_phys_row(pad, l, secs, first_time);
 }
 
+int lpar_header_done = 0;
+
 void lpar_header_line(FILE *out)
 {
     fprintf(out,
@@ -79,16 +81,13 @@ void lpar_header_line(FILE *out)
             "partition_active_processors,partition_potential_processors,capacity_weight,"
             "unallocated_capacity_weight,BoundThrds,MinMem,unallocated_capacity,pool_idle_time\n",
             csv_name(hostname).c_str());
+    lpar_header_done = 1;
 }
-
-int lpar_header_done = 0;
 
 void lpar_header(FILE *out)
 {
-    if (lpar_available() && lparcfg.shared_processor_mode != 0) {
+    if (lpar_available() && lparcfg.shared_processor_mode != 0)
         lpar_header_line(out);
-        lpar_header_done = 1;
-    }
 }
 
 void lpar_record_line(FILE *out, const char *tag, const lparcfg_info &l, int ncpus, double secs)
@@ -142,10 +141,8 @@ void section_lpar()
     if (available && lparcfg.shared_processor_mode > 0) {
         // A file unreadable at start and read later: the header comes
         // before its first line, not never.
-        if (!lpar_header_done) {
+        if (!lpar_header_done)
             lpar_header_line(fp);
-            lpar_header_done = 1;
-        }
         lpar_record_line(fp, timestamp(loop, timer), lparcfg, cpus, secs);
     }
 }
